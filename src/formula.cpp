@@ -1,0 +1,3 @@
+#include "formula.hpp"
+
+QFla qcir_qfla;

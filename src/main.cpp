@@ -1,0 +1,53 @@
+// qcirfmt: reads one QCIR-G14 file and writes it as topologically ordered
+// QCIR-G14, or as QDIMACS with -c (negated with -n).
+#include <iostream>
+#include <new>
+#include <string>
+
+#include "Options.hpp"
+#include "deep_stack.hpp"
+#include "formula.hpp"
+#include "output.hpp"
+#include "qcir_parse.hpp"
+#include "writers.hpp"
+
+namespace {
+
+// The conversion run: read the whole input, then run one writer over it.
+int convert(const Options& options) {
+  read_qcir(options.filenames.empty() ? std::string("-") : options.filenames.front());
+  std::ostream& out = standard_output();
+  // A path of gates is at most as long as there are gates.
+  const std::size_t depth = qcir_qfla.gates.size() + 1;
+  if (options.qdimacs != 0) {
+    CNFPrint writer(qcir_qfla, options.negation != 0, out);
+    run_on_deep_stack(depth, [&writer] { writer.print(); });
+  } else {
+    TopoPrint writer(qcir_qfla, out);
+    run_on_deep_stack(depth, [&writer] { writer.print(); });
+  }
+  finish_output();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options{};
+  if (!options.parse(argc, argv)) {
+    std::cerr << "ERROR: processing options." << std::endl;
+    print_usage(options, std::cerr);
+    return 100;
+  }
+  if (options.filenames.size() >= 2) warn("WARNING: garbage at the end of command line.");
+  try {
+    if (options.help != 0) {
+      print_usage(options, standard_output());
+      finish_output();
+      return 0;
+    }
+    return convert(options);
+  } catch (const std::bad_alloc&) {
+    fail(100, "E: out of memory");
+  }
+}

@@ -1,0 +1,305 @@
+#include "writers.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "output.hpp"
+
+namespace {
+
+const char* block_keyword(QuantifierType q) {
+  switch (q) {
+    case QuantifierType::FORALL: return "forall";
+    case QuantifierType::EXISTS: return "exists";
+    case QuantifierType::FREE: return "free";
+  }
+  return "";
+}
+
+const char* gate_keyword(GateType t) {
+  switch (t) {
+    case GateType::AND: return "and";
+    case GateType::OR: return "or";
+    case GateType::XOR: return "xor";
+    case GateType::ITE: return "ite";
+    case GateType::FORALL: return "forall";
+    case GateType::EXISTS: return "exists";
+  }
+  return "";
+}
+
+// The QDIMACS letter of an input block; under negation the quantifiers swap.
+const char* block_letter(QuantifierType q, bool negate) {
+  switch (q) {
+    case QuantifierType::FORALL: return negate ? "e" : "a";
+    case QuantifierType::EXISTS: return negate ? "a" : "e";
+    case QuantifierType::FREE: return "f";
+  }
+  return "";
+}
+
+// Blocks and the gate block can list millions of ids: hand such a line to the
+// stream in pieces rather than hold it whole.
+constexpr std::size_t long_line = 1 << 16;
+
+[[noreturn]] void non_prenex(const char* name) { fail(100, std::string("non-prenex not supported") + name); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// QCIR-G14 writer
+
+TopoPrint::TopoPrint(const QFla& qfla, std::ostream& out) : MemoVisitor<int>(qfla), out(out) {}
+
+void TopoPrint::end_line() {
+  line += '\n';
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  line.clear();
+}
+
+// A literal as the sign ("-" or a blank) followed by its id's name.
+void TopoPrint::put_literal(int literal) {
+  line += literal < 0 ? '-' : ' ';
+  line += name(std::abs(literal));
+}
+
+int TopoPrint::print() {
+  line += "#QCIR-G14";
+  end_line();
+  for (const auto& [quantifier, variables] : qfla.prefix) {
+    line += block_keyword(quantifier);
+    line += '(';
+    char separator = ' ';
+    for (const int variable : variables) {
+      line += separator;
+      separator = ',';
+      line += name(variable);
+      if (line.size() > long_line) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        line.clear();
+      }
+    }
+    line += ')';
+    end_line();
+  }
+  line += "output(";
+  put_literal(qfla.output);
+  line += ')';
+  end_line();
+  return visit(qfla.output);
+}
+
+int TopoPrint::write_bool_gate(int id, const Gate& gate) {
+  // Prefix: the lines of the gates this one uses come first.
+  for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
+  // Postfix: this gate's own line.
+  line += name(id);
+  line += " = ";
+  line += gate_keyword(gate.type);
+  line += '(';
+  char separator = ' ';
+  for (std::size_t i = 0; i < gate.size; ++i) {
+    line += separator;
+    separator = ',';
+    put_literal(qfla.lits[gate.start + i]);
+  }
+  line += ')';
+  end_line();
+  return id;
+}
+
+int TopoPrint::write_quant_gate(int id, const Gate& gate) {
+  // Only the body is followed; the bound variables are not visited.
+  const int body = qfla.lits[gate.start];
+  visit(body);
+  line += name(id);
+  line += " = ";
+  line += gate_keyword(gate.type);
+  line += '(';
+  char separator = ' ';
+  for (std::size_t i = 1; i < gate.size; ++i) {
+    line += separator;
+    separator = ',';
+    line += name(qfla.lits[gate.start + i]);
+  }
+  line += ';';
+  put_literal(body);
+  line += ')';
+  end_line();
+  return id;
+}
+
+int TopoPrint::visit_input(int id) { return id; }
+int TopoPrint::visit_exi(int id, const Gate& gate) { return write_quant_gate(id, gate); }
+int TopoPrint::visit_uni(int id, const Gate& gate) { return write_quant_gate(id, gate); }
+int TopoPrint::visit_and(int id, const Gate& gate) { return write_bool_gate(id, gate); }
+int TopoPrint::visit_or(int id, const Gate& gate) { return write_bool_gate(id, gate); }
+int TopoPrint::visit_xor(int id, const Gate& gate) { return write_bool_gate(id, gate); }
+int TopoPrint::visit_ite(int id, const Gate& gate) { return write_bool_gate(id, gate); }
+
+// ---------------------------------------------------------------------------
+// Clause counter
+
+ClauseCounter::ClauseCounter(const QFla& qfla) : MemoVisitor<int>(qfla), clause_count(0) {}
+
+long long ClauseCounter::count(int literal) {
+  visit(literal);
+  return clause_count;
+}
+
+// Inputs are visited in list order before the gate counts, as the writer
+// visits them, so both passes meet the first faulty gate at the same place.
+int ClauseCounter::count_inputs(const Gate& gate, long long clauses) {
+  for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
+  clause_count += clauses;
+  return 0;  // results are never read; only clause_count is
+}
+
+void ClauseCounter::visit_quant(int id, const Gate&) { non_prenex(name(id)); }
+
+int ClauseCounter::visit_input(int) { return 0; }
+int ClauseCounter::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
+int ClauseCounter::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
+int ClauseCounter::visit_and(int, const Gate& gate) {
+  return count_inputs(gate, static_cast<long long>(gate.size) + 1);
+}
+int ClauseCounter::visit_or(int, const Gate& gate) {
+  return count_inputs(gate, static_cast<long long>(gate.size) + 1);
+}
+int ClauseCounter::visit_xor(int, const Gate& gate) { return count_inputs(gate, 4); }
+int ClauseCounter::visit_ite(int, const Gate& gate) { return count_inputs(gate, 4); }
+
+// ---------------------------------------------------------------------------
+// QDIMACS writer
+
+CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out)
+    : MemoVisitor<int>(qfla), negate(negate), out(out) {}
+
+void CNFPrint::put(long long number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  line.append(digits, end);
+}
+
+void CNFPrint::end_line() {
+  line += '\n';
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  line.clear();
+}
+
+void CNFPrint::flush_long_line() {
+  if (line.size() < long_line) return;
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  line.clear();
+}
+
+void CNFPrint::put_clause(std::initializer_list<int> literals) {
+  for (const int literal : literals) {
+    put(literal);
+    line += ' ';
+  }
+  line += '0';
+  end_line();
+}
+
+// The literal to write for an input: every operation returns its own id, so
+// this is the literal itself; the visit is what writes the input's clauses.
+int CNFPrint::visit_literal(int literal) { return literal > 0 ? visit(literal) : -visit(-literal); }
+
+void CNFPrint::print() {
+  ClauseCounter counter(qfla);
+  const long long clauses = counter.count(qfla.output);
+
+  for (int id = 1; id <= qfla.max_id; ++id) {
+    if (!qfla.is_variable(id)) continue;
+    line += "c m ";
+    put(id);
+    line += ' ';
+    line += name(id);
+    end_line();
+  }
+
+  line += "p cnf ";
+  put(qfla.max_id);
+  line += ' ';
+  put(clauses + 1);  // and the output clause
+  end_line();
+
+  for (const auto& [quantifier, variables] : qfla.prefix) {
+    line += block_letter(quantifier, negate);
+    for (const int variable : variables) {
+      line += ' ';
+      put(variable);
+      flush_long_line();
+    }
+    line += " 0";
+    end_line();
+  }
+
+  line += 'e';
+  for (int id = 1; id <= qfla.max_id; ++id) {
+    if (qfla.is_variable(id)) continue;
+    line += ' ';
+    put(id);
+    flush_long_line();
+  }
+  line += " 0";
+  end_line();
+
+  const int output = visit_literal(qfla.output);
+  put_clause({negate ? -output : output});
+}
+
+// AND (sign 1) and OR (sign -1) differ only in the polarity of every literal.
+void CNFPrint::write_and_or(int id, const Gate& gate, int sign) {
+  for (std::size_t i = 0; i < gate.size; ++i) {
+    const int input = visit_literal(qfla.lits[gate.start + i]);
+    put_clause({-sign * id, sign * input});
+  }
+  // All inputs are finished now: these visits only return stored results.
+  put(sign * id);
+  for (std::size_t i = 0; i < gate.size; ++i) {
+    line += ' ';
+    put(-sign * visit_literal(qfla.lits[gate.start + i]));
+    flush_long_line();
+  }
+  line += " 0";
+  end_line();
+}
+
+void CNFPrint::visit_quant(int id, const Gate&) { non_prenex(name(id)); }
+
+int CNFPrint::visit_input(int id) { return id; }
+int CNFPrint::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
+int CNFPrint::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
+
+int CNFPrint::visit_and(int id, const Gate& gate) {
+  write_and_or(id, gate, 1);
+  return id;
+}
+
+int CNFPrint::visit_or(int id, const Gate& gate) {
+  write_and_or(id, gate, -1);
+  return id;
+}
+
+int CNFPrint::visit_xor(int id, const Gate& gate) {
+  const int a = visit_literal(qfla.lits[gate.start]);
+  const int b = visit_literal(qfla.lits[gate.start + 1]);
+  put_clause({-a, -b, -id});
+  put_clause({a, b, -id});
+  put_clause({a, -b, id});
+  put_clause({-a, b, id});
+  return id;
+}
+
+int CNFPrint::visit_ite(int id, const Gate& gate) {
+  const int c = visit_literal(qfla.lits[gate.start]);
+  const int t = visit_literal(qfla.lits[gate.start + 1]);
+  const int e = visit_literal(qfla.lits[gate.start + 2]);
+  put_clause({-c, -t, id});
+  put_clause({-c, t, -id});
+  put_clause({c, -e, id});
+  put_clause({c, e, -id});
+  return id;
+}

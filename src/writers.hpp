@@ -1,0 +1,87 @@
+// The output writers: QCIR-G14 in topological order, and QDIMACS with a
+// definitional encoding together with the clause counter it needs first.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "formula.hpp"
+#include "visitor.hpp"
+
+// Writes the formula as QCIR-G14: header, prefix, output, then one line per
+// gate reachable from the output, each after the gates it uses.
+class TopoPrint : MemoVisitor<int> {
+ public:
+  TopoPrint(const QFla& qfla, std::ostream& out);
+  int print();
+
+ private:
+  int visit_input(int id) override;
+  int visit_exi(int id, const Gate& gate) override;
+  int visit_uni(int id, const Gate& gate) override;
+  int visit_and(int id, const Gate& gate) override;
+  int visit_or(int id, const Gate& gate) override;
+  int visit_xor(int id, const Gate& gate) override;
+  int visit_ite(int id, const Gate& gate) override;
+
+  int write_bool_gate(int id, const Gate& gate);
+  int write_quant_gate(int id, const Gate& gate);
+  void put_literal(int literal);
+  void end_line();
+
+  std::ostream& out;
+  std::string line;  // the line being assembled
+};
+
+// Counts the definitional clauses of the gates reachable from a literal.
+class ClauseCounter : MemoVisitor<int> {
+ public:
+  explicit ClauseCounter(const QFla& qfla);
+  // Visits from the literal and returns the total counted so far.
+  long long count(int literal);
+
+ private:
+  int visit_input(int id) override;
+  int visit_exi(int id, const Gate& gate) override;
+  int visit_uni(int id, const Gate& gate) override;
+  int visit_and(int id, const Gate& gate) override;
+  int visit_or(int id, const Gate& gate) override;
+  int visit_xor(int id, const Gate& gate) override;
+  int visit_ite(int id, const Gate& gate) override;
+  [[noreturn]] void visit_quant(int id, const Gate& gate);
+
+  int count_inputs(const Gate& gate, long long clauses);
+
+  // 64 bits: a formula that fits in memory can need more than 2^31 clauses.
+  long long clause_count;
+};
+
+// Writes the formula (negated with negate) as QDIMACS: name lines, problem
+// line, the input blocks, one block of all gate ids, the clauses of every
+// reachable gate, and the unit clause on the output literal.
+class CNFPrint : MemoVisitor<int> {
+ public:
+  CNFPrint(const QFla& qfla, bool negate, std::ostream& out);
+  void print();
+
+ private:
+  int visit_input(int id) override;
+  int visit_exi(int id, const Gate& gate) override;
+  int visit_uni(int id, const Gate& gate) override;
+  int visit_and(int id, const Gate& gate) override;
+  int visit_or(int id, const Gate& gate) override;
+  int visit_xor(int id, const Gate& gate) override;
+  int visit_ite(int id, const Gate& gate) override;
+  [[noreturn]] void visit_quant(int id, const Gate& gate);
+
+  int visit_literal(int literal);
+  void write_and_or(int id, const Gate& gate, int sign);
+  void put(long long number);
+  void put_clause(std::initializer_list<int> literals);
+  void end_line();
+  void flush_long_line();
+
+  bool negate;
+  std::ostream& out;
+  std::string line;  // the line being assembled
+};
