@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Fuzzes the real qcirfmt binary with AFL++.
+#
+#   fuzz/run.sh [--asan] MODE [DURATION]
+#   fuzz/run.sh replay FILE|DIR...
+#
+# MODE      default  qcirfmt FILE           (QCIR-G14 writer)
+#           cnf      qcirfmt -c FILE        (QDIMACS writer)
+#           neg      qcirfmt -c -n FILE     (negated QDIMACS writer)
+#           stdin    qcirfmt -c < input     (the standard-input reader)
+#           smoke    default, cnf and neg for a short while each, on the
+#                    ASan+UBSan build; fails if anything crashed or hung
+# DURATION  seconds, or a number with s, m or h (default 10m; smoke: the
+#           time per mode, default 20s)
+# --asan    fuzz the AddressSanitizer+UndefinedBehaviorSanitizer build
+# replay    runs every file given (a directory: every file in it) through
+#           the ASan+UBSan build in all three output modes; fails if any
+#           run ends by a signal or a sanitizer report
+#
+# Builds go to build-afl/ or build-afl-asan/ beside the sources; the fuzzer's
+# files go to BUILD/fuzz-work/MODE (the previous run's to MODE.prev). The exit
+# status is 1 if something crashed or hung, 2 on a usage or set-up error.
+set -euo pipefail
+
+# All of it in functions, called from the last line: bash has then read the
+# whole file before it starts, so editing the script during a long run cannot
+# change that run.
+
+usage() {
+  sed -n '4,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+to_seconds() {
+  local d=$1
+  case "$d" in
+    *h) echo $((${d%h} * 3600)) ;;
+    *m) echo $((${d%m} * 60)) ;;
+    *s) echo "${d%s}" ;;
+    *) echo "$d" ;;
+  esac
+}
+
+# A fresh machine may lack AFL++ or the build tools; install them as the
+# project's setup does.
+install_tools() {
+  local need=() p sudo=""
+  { command -v afl-fuzz && command -v afl-clang-fast++; } > /dev/null || need+=(afl++ clang)
+  for p in cmake make flex bison zlib1g-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" || need+=("$p")
+  done
+  ((${#need[@]})) || return 0
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get install -y "${need[@]}" < /dev/null ||
+    { $sudo apt-get update < /dev/null && $sudo apt-get install -y "${need[@]}" < /dev/null; }
+}
+
+# build ASAN(0/1): sets $build and $target; rebuilds only what changed.
+build_target() {
+  local cmake_args
+  if [ "$1" -eq 1 ]; then
+    build="$root/build-afl-asan"
+    cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQCIRFMT_SANITIZE=ON)
+  else
+    build="$root/build-afl"
+    cmake_args=(-DCMAKE_BUILD_TYPE=Release)
+  fi
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF "${cmake_args[@]}" > /dev/null
+  fi
+  AFL_QUIET=1 cmake --build "$build" -j "$(nproc)" --target qcirfmt > /dev/null
+  target="$build/qcirfmt"
+}
+
+sanitizer_env() {
+  # A report must end in a signal for AFL++ (and replay) to see it; the name
+  # strings live until exit by design, so leak reports are off.
+  export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:handle_abort=0:handle_segv=1
+  export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0:print_stacktrace=0
+}
+
+# fuzz MODE SECONDS: one afl-fuzz run and its summary; status 1 on findings.
+fuzz() {
+  local m=$1 secs=$2
+  local work="$build/fuzz-work"
+  local out="$work/$m"
+  mkdir -p "$work"
+  if [ -d "$out" ]; then
+    rm -rf "$out.prev"
+    mv "$out" "$out.prev"
+  fi
+  local args=()
+  case "$m" in
+    default) args=("$target" @@) ;;
+    cnf) args=("$target" -c @@) ;;
+    neg) args=("$target" -c -n @@) ;;
+    stdin) args=("$target" -c) ;;  # no @@: AFL++ feeds the input on standard input
+  esac
+  echo "== fuzzing '$m' for ${secs}s: ${args[*]}"
+  local status=0
+  # -V ends the run; the outer timeout (SIGINT: AFL++ saves its state first)
+  # only guards against a run that does not stop by itself.
+  (cd "$work" && timeout --signal=INT --kill-after=30 $((secs + 60)) \
+    afl-fuzz -i "$fuzz_dir/seeds" -o "$out" -x "$fuzz_dir/qcir.dict" \
+    -m none -t "$timeout_ms" -V "$secs" -- "${args[@]}" < /dev/null > "$out.log" 2>&1) || status=$?
+  local stats="$out/default/fuzzer_stats"
+  if [ ! -f "$stats" ]; then
+    echo "afl-fuzz did not start (status $status); the end of its log $out.log:" >&2
+    tail -n 30 "$out.log" >&2
+    return 2
+  fi
+  local crashes hangs
+  crashes=$(awk -F' *: *' '$1 == "saved_crashes" || $1 == "unique_crashes" {print $2}' "$stats")
+  hangs=$(awk -F' *: *' '$1 == "saved_hangs" || $1 == "unique_hangs" {print $2}' "$stats")
+  awk -F' *: *' '$1 ~ /^(run_time|execs_done|execs_per_sec|corpus_count|saved_crashes|saved_hangs|bitmap_cvg)$/ {
+    printf "   %-14s %s\n", $1, $2 }' "$stats"
+  echo "   output         $out"
+  if [ "${crashes:-0}" -ne 0 ] || [ "${hangs:-0}" -ne 0 ]; then
+    echo "!! '$m' found ${crashes:-0} crash(es), ${hangs:-0} hang(s):"
+    find "$out/default/crashes" "$out/default/hangs" -type f -name 'id:*' | sed 's/^/   /'
+    return 1
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "afl-fuzz ended with status $status; see $out.log" >&2
+    return 2
+  fi
+  return 0
+}
+
+# replay PATH...: every file through the sanitizer build, three ways.
+replay() {
+  local files=() f p opts rc bad=0 runs=0
+  for f in "$@"; do
+    if [ -d "$f" ]; then
+      while IFS= read -r -d '' p; do files+=("$p"); done < <(find "$f" -maxdepth 1 -type f ! -name '.*' ! -name README.txt -print0 | sort -z)
+    else
+      files+=("$f")
+    fi
+  done
+  for f in "${files[@]}"; do
+    for opts in "" "-c" "-c -n"; do
+      rc=0
+      # shellcheck disable=SC2086
+      timeout -s KILL 10 "$target" $opts "$f" < /dev/null > /dev/null 2> "$build/replay.err" || rc=$?
+      runs=$((runs + 1))
+      case "$rc" in
+        0 | 1 | 2 | 100) ;;
+        *)
+          bad=$((bad + 1))
+          echo "!! status $rc: qcirfmt $opts $f"
+          head -n 5 "$build/replay.err" | sed 's/^/   /'
+          ;;
+      esac
+    done
+  done
+  echo "replay: ${#files[@]} file(s), $runs run(s), $bad ended by a signal, a sanitizer or a time-out"
+  [ "$bad" -eq 0 ] || return 1
+}
+
+main() {
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  fuzz_dir="$root/fuzz"
+  # Per-input time limit in ms: inputs stay small (a few KB), and one that
+  # keeps the program busy for a second is a hang, not a big input.
+  timeout_ms=${QCIRFMT_FUZZ_TIMEOUT:-1000}
+
+  local asan=0 mode duration
+  if [ "${1:-}" = "--asan" ]; then
+    asan=1
+    shift
+  fi
+  mode=${1:-}
+  case "$mode" in
+    default | cnf | neg | stdin) duration=$(to_seconds "${2:-10m}") ;;
+    smoke)
+      # A short run should also catch memory errors that do not crash.
+      asan=1
+      duration=$(to_seconds "${2:-20s}")
+      ;;
+    replay)
+      shift
+      (($#)) || usage
+      install_tools
+      build_target 1
+      sanitizer_env
+      replay "$@"
+      return
+      ;;
+    *) usage ;;
+  esac
+  if ! [[ "$duration" =~ ^[0-9]+$ ]] || [ "$duration" -eq 0 ]; then
+    echo "run.sh: bad duration '${2:-}'" >&2
+    exit 2
+  fi
+
+  install_tools
+  build_target "$asan"
+  [ "$asan" -eq 0 ] || sanitizer_env
+
+  # No terminal, perhaps no core of its own, and a kernel set-up that is not
+  # ours to change (core_pattern, CPU frequency governor).
+  export AFL_NO_UI=1
+  export AFL_SKIP_CPUFREQ=1
+  export AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+  export AFL_NO_AFFINITY=1
+  export AFL_NO_CRASH_README=1
+
+  if [ "$mode" != smoke ]; then
+    fuzz "$mode" "$duration"
+    return
+  fi
+  local worst=0 m s
+  for m in default cnf neg; do
+    s=0
+    fuzz "$m" "$duration" || s=$?
+    [ "$s" -le "$worst" ] || worst=$s
+  done
+  if [ "$worst" -eq 0 ]; then echo "fuzz smoke: no crash, no hang"; else echo "fuzz smoke: FAILED"; fi
+  return "$worst"
+}
+
+main "$@"
+exit

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what qcirfmt and its tests need on Debian, builds qcirfmt, and
+# converts the shipped example to QDIMACS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(g++ cmake make zlib1g-dev flex bison libgtest-dev depqbf)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  # Try the package lists at hand first; refresh them only if that fails.
+  $sudo apt-get install -y "${missing[@]}" < /dev/null ||
+    { $sudo apt-get update < /dev/null && $sudo apt-get install -y "${missing[@]}" < /dev/null; }
+fi
+
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$root/build" -j "$(nproc)" --target qcirfmt
+"$root/build/qcirfmt" -c "$root/examples/and.qcir"
