@@ -14,7 +14,7 @@
 namespace {
 
 // The conversion run: read the whole input, then run one writer over it.
-int convert(const Options& options) {
+[[noreturn]] void convert(const Options& options) {
   read_qcir(options.filenames.empty() ? std::string("-") : options.filenames.front());
   std::ostream& out = standard_output();
   // A path of gates is at most as long as there are gates.
@@ -26,8 +26,7 @@ int convert(const Options& options) {
     TopoPrint writer(qcir_qfla, out);
     run_on_deep_stack(depth, [&writer] { writer.print(); });
   }
-  finish_output();
-  return 0;
+  exit_after_output(0);
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
       finish_output();
       return 0;
     }
-    return convert(options);
+    convert(options);
   } catch (const std::bad_alloc&) {
     fail(100, "E: out of memory");
   }

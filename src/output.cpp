@@ -86,6 +86,13 @@ StdoutBuffer& stdout_buffer() {
   return buffer;
 }
 
+// Ends the process once both streams are delivered. The formula and its tables
+// die with the process; running their destructors would only cost time.
+[[noreturn]] void quick_end(int status) {
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 void write_stderr_line(const std::string& line) {
   std::string text = line;
   text += '\n';
@@ -104,6 +111,11 @@ void finish_output() {
   standard_output().flush();
 }
 
+void exit_after_output(int status) {
+  finish_output();
+  quick_end(status);
+}
+
 void warn(const std::string& line) {
   end_on_write_error(stdout_buffer().drain());
   write_stderr_line(line);
@@ -114,5 +126,5 @@ void fail(int status, const std::string& line) {
   // written before it cannot be delivered.
   stdout_buffer().drain();
   write_stderr_line(line);
-  std::exit(status);
+  quick_end(status);
 }

@@ -14,6 +14,9 @@ std::ostream& standard_output();
 // write is reported on standard error and ends the run with status 100.
 void finish_output();
 
+// finish_output(), then ends the process with the given status at once.
+[[noreturn]] void exit_after_output(int status);
+
 // Writes one line on standard error and goes on.
 void warn(const std::string& line);
 

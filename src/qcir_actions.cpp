@@ -23,13 +23,12 @@ int make_varid(char* name) {
 }
 
 int make_gateid(const char* name) {
-  const auto it = qcir_qfla.names.find(name);
-  if (it == qcir_qfla.names.end()) {
-    qcir_qfla.names[name] = ++qcir_qfla.max_id;
-    return qcir_qfla.max_id;
-  }
-  if (qcir_qfla.is_variable(it->second)) semantic_error("trying to define a variable '" + std::string(name) + "'");
-  return it->second;
+  // One hash of the name: insert with the next id, or find the existing one.
+  const auto [entry, inserted] = qcir_qfla.names.try_emplace(name, qcir_qfla.max_id + 1);
+  if (inserted) return ++qcir_qfla.max_id;
+  if (qcir_qfla.is_variable(entry->second))
+    semantic_error("trying to define a variable '" + std::string(name) + "'");
+  return entry->second;
 }
 
 int get_id(char* name, bool positive) {

@@ -1,6 +1,5 @@
 #include "writers.hpp"
 
-#include <charconv>
 #include <cstdlib>
 
 #include "output.hpp"
@@ -38,10 +37,6 @@ const char* block_letter(QuantifierType q, bool negate) {
   return "";
 }
 
-// Blocks and the gate block can list millions of ids: hand such a line to the
-// stream in pieces rather than hold it whole.
-constexpr std::size_t long_line = 1 << 16;
-
 [[noreturn]] void non_prenex(const char* name) { fail(100, std::string("non-prenex not supported") + name); }
 
 }  // namespace
@@ -49,43 +44,34 @@ constexpr std::size_t long_line = 1 << 16;
 // ---------------------------------------------------------------------------
 // QCIR-G14 writer
 
-TopoPrint::TopoPrint(const QFla& qfla, std::ostream& out) : MemoVisitor<int>(qfla), out(out) {}
-
-void TopoPrint::end_line() {
-  line += '\n';
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  line.clear();
-}
+TopoPrint::TopoPrint(const QFla& qfla, std::ostream& out) : MemoVisitor<int>(qfla), line(out) {}
 
 // A literal as the sign ("-" or a blank) followed by its id's name.
 void TopoPrint::put_literal(int literal) {
-  line += literal < 0 ? '-' : ' ';
-  line += name(std::abs(literal));
+  line.put(literal < 0 ? '-' : ' ');
+  line.put(name(std::abs(literal)));
 }
 
 int TopoPrint::print() {
-  line += "#QCIR-G14";
-  end_line();
+  line.put("#QCIR-G14");
+  line.end_line();
   for (const auto& [quantifier, variables] : qfla.prefix) {
-    line += block_keyword(quantifier);
-    line += '(';
+    line.put(block_keyword(quantifier));
+    line.put('(');
     char separator = ' ';
     for (const int variable : variables) {
-      line += separator;
+      line.put(separator);
       separator = ',';
-      line += name(variable);
-      if (line.size() > long_line) {
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        line.clear();
-      }
+      line.put(name(variable));
+      line.hand_out_if_long();
     }
-    line += ')';
-    end_line();
+    line.put(')');
+    line.end_line();
   }
-  line += "output(";
+  line.put("output(");
   put_literal(qfla.output);
-  line += ')';
-  end_line();
+  line.put(')');
+  line.end_line();
   return visit(qfla.output);
 }
 
@@ -93,18 +79,18 @@ int TopoPrint::write_bool_gate(int id, const Gate& gate) {
   // Prefix: the lines of the gates this one uses come first.
   for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
   // Postfix: this gate's own line.
-  line += name(id);
-  line += " = ";
-  line += gate_keyword(gate.type);
-  line += '(';
+  line.put(name(id));
+  line.put(" = ");
+  line.put(gate_keyword(gate.type));
+  line.put('(');
   char separator = ' ';
   for (std::size_t i = 0; i < gate.size; ++i) {
-    line += separator;
+    line.put(separator);
     separator = ',';
     put_literal(qfla.lits[gate.start + i]);
   }
-  line += ')';
-  end_line();
+  line.put(')');
+  line.end_line();
   return id;
 }
 
@@ -112,20 +98,20 @@ int TopoPrint::write_quant_gate(int id, const Gate& gate) {
   // Only the body is followed; the bound variables are not visited.
   const int body = qfla.lits[gate.start];
   visit(body);
-  line += name(id);
-  line += " = ";
-  line += gate_keyword(gate.type);
-  line += '(';
+  line.put(name(id));
+  line.put(" = ");
+  line.put(gate_keyword(gate.type));
+  line.put('(');
   char separator = ' ';
   for (std::size_t i = 1; i < gate.size; ++i) {
-    line += separator;
+    line.put(separator);
     separator = ',';
-    line += name(qfla.lits[gate.start + i]);
+    line.put(name(qfla.lits[gate.start + i]));
   }
-  line += ';';
+  line.put(';');
   put_literal(body);
-  line += ')';
-  end_line();
+  line.put(')');
+  line.end_line();
   return id;
 }
 
@@ -173,33 +159,15 @@ int ClauseCounter::visit_ite(int, const Gate& gate) { return count_inputs(gate, 
 // QDIMACS writer
 
 CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out)
-    : MemoVisitor<int>(qfla), negate(negate), out(out) {}
-
-void CNFPrint::put(long long number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  line.append(digits, end);
-}
-
-void CNFPrint::end_line() {
-  line += '\n';
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  line.clear();
-}
-
-void CNFPrint::flush_long_line() {
-  if (line.size() < long_line) return;
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  line.clear();
-}
+    : MemoVisitor<int>(qfla), negate(negate), line(out) {}
 
 void CNFPrint::put_clause(std::initializer_list<int> literals) {
   for (const int literal : literals) {
-    put(literal);
-    line += ' ';
+    line.put(literal);
+    line.put(' ');
   }
-  line += '0';
-  end_line();
+  line.put('0');
+  line.end_line();
 }
 
 // The literal to write for an input: every operation returns its own id, so
@@ -212,39 +180,39 @@ void CNFPrint::print() {
 
   for (int id = 1; id <= qfla.max_id; ++id) {
     if (!qfla.is_variable(id)) continue;
-    line += "c m ";
-    put(id);
-    line += ' ';
-    line += name(id);
-    end_line();
+    line.put("c m ");
+    line.put(id);
+    line.put(' ');
+    line.put(name(id));
+    line.end_line();
   }
 
-  line += "p cnf ";
-  put(qfla.max_id);
-  line += ' ';
-  put(clauses + 1);  // and the output clause
-  end_line();
+  line.put("p cnf ");
+  line.put(qfla.max_id);
+  line.put(' ');
+  line.put(clauses + 1);  // and the output clause
+  line.end_line();
 
   for (const auto& [quantifier, variables] : qfla.prefix) {
-    line += block_letter(quantifier, negate);
+    line.put(block_letter(quantifier, negate));
     for (const int variable : variables) {
-      line += ' ';
-      put(variable);
-      flush_long_line();
+      line.put(' ');
+      line.put(variable);
+      line.hand_out_if_long();
     }
-    line += " 0";
-    end_line();
+    line.put(" 0");
+    line.end_line();
   }
 
-  line += 'e';
+  line.put('e');
   for (int id = 1; id <= qfla.max_id; ++id) {
     if (qfla.is_variable(id)) continue;
-    line += ' ';
-    put(id);
-    flush_long_line();
+    line.put(' ');
+    line.put(id);
+    line.hand_out_if_long();
   }
-  line += " 0";
-  end_line();
+  line.put(" 0");
+  line.end_line();
 
   const int output = visit_literal(qfla.output);
   put_clause({negate ? -output : output});
@@ -257,14 +225,14 @@ void CNFPrint::write_and_or(int id, const Gate& gate, int sign) {
     put_clause({-sign * id, sign * input});
   }
   // All inputs are finished now: these visits only return stored results.
-  put(sign * id);
+  line.put(sign * id);
   for (std::size_t i = 0; i < gate.size; ++i) {
-    line += ' ';
-    put(-sign * visit_literal(qfla.lits[gate.start + i]));
-    flush_long_line();
+    line.put(' ');
+    line.put(-sign * visit_literal(qfla.lits[gate.start + i]));
+    line.hand_out_if_long();
   }
-  line += " 0";
-  end_line();
+  line.put(" 0");
+  line.end_line();
 }
 
 void CNFPrint::visit_quant(int id, const Gate&) { non_prenex(name(id)); }

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <ostream>
-#include <string>
+#include <initializer_list>
 
 #include "formula.hpp"
+#include "line_buffer.hpp"
 #include "visitor.hpp"
 
 // Writes the formula as QCIR-G14: header, prefix, output, then one line per
@@ -27,10 +28,8 @@ class TopoPrint : MemoVisitor<int> {
   int write_bool_gate(int id, const Gate& gate);
   int write_quant_gate(int id, const Gate& gate);
   void put_literal(int literal);
-  void end_line();
 
-  std::ostream& out;
-  std::string line;  // the line being assembled
+  LineBuffer line;
 };
 
 // Counts the definitional clauses of the gates reachable from a literal.
@@ -76,12 +75,8 @@ class CNFPrint : MemoVisitor<int> {
 
   int visit_literal(int literal);
   void write_and_or(int id, const Gate& gate, int sign);
-  void put(long long number);
   void put_clause(std::initializer_list<int> literals);
-  void end_line();
-  void flush_long_line();
 
   bool negate;
-  std::ostream& out;
-  std::string line;  // the line being assembled
+  LineBuffer line;
 };

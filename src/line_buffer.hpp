@@ -1,0 +1,77 @@
+// Assembles output text in memory and hands it to a stream a whole line at a
+// time: one stream call per line instead of one per piece, and numbers
+// formatted without temporary strings.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::ostream& out) : out(out), data(new char[capacity]) {}
+
+  void put(char c) {
+    reserve(1);
+    data[used++] = c;
+  }
+
+  void put(const char* text) {
+    const std::size_t length = std::strlen(text);
+    reserve(length);
+    std::memcpy(data.get() + used, text, length);
+    used += length;
+  }
+
+  void put(int number) { put(static_cast<long long>(number)); }
+
+  void put(long long number) {
+    reserve(max_digits);
+    char digits[max_digits];
+    char* p = digits + max_digits;
+    unsigned long long magnitude = number < 0 ? 0 - static_cast<unsigned long long>(number)
+                                              : static_cast<unsigned long long>(number);
+    do {
+      *--p = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) *--p = '-';
+    const std::size_t length = static_cast<std::size_t>(digits + max_digits - p);
+    std::memcpy(data.get() + used, p, length);
+    used += length;
+  }
+
+  void end_line() {
+    put('\n');
+    hand_out();
+  }
+
+  // A line listing millions of ids is handed out in pieces rather than held
+  // whole; call between the items of such a line.
+  void hand_out_if_long() {
+    if (used >= capacity / 2) hand_out();
+  }
+
+ private:
+  static constexpr std::size_t max_digits = 24;
+
+  void reserve(std::size_t more) {
+    if (used + more <= capacity) return;
+    const std::size_t grown = std::max(2 * capacity, used + more);
+    std::unique_ptr<char[]> bigger(new char[grown]);
+    std::memcpy(bigger.get(), data.get(), used);
+    data = std::move(bigger);
+    capacity = grown;
+  }
+
+  void hand_out() {
+    out.rdbuf()->sputn(data.get(), static_cast<std::streamsize>(used));
+    used = 0;
+  }
+
+  std::ostream& out;
+  std::size_t capacity = 1 << 17;
+  std::unique_ptr<char[]> data;
+  std::size_t used = 0;
+};
