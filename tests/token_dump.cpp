@@ -5,7 +5,6 @@
 
 #include "qcir_actions.hpp"
 #include "qcir_lex.hpp"
-#include "qcir_parse.hpp"
 
 int main(int argc, char** argv) {
   filename = argc > 1 ? argv[1] : "-";
@@ -16,6 +15,7 @@ int main(int argc, char** argv) {
     if (token == T_IDENT) std::printf(" %s", qcir_lval.str);
     if (token == T_NUMBER || token == T_OVERFLOW) std::printf(" %ld", qcir_lval.num);
     std::printf(" @%d:%d\n", qcir_line, qcir_column);
+    std::fflush(stdout);  // a scanner error ends the process without flushing
     if (token == T_END) return 0;
   }
 }

@@ -1,0 +1,285 @@
+// The QCIR-G14 scanner. The first line is read in the header state, where
+// only the format keyword, numbers and blanks exist; the first newline
+// switches to the body state for the rest of the input. Every token is the
+// longest match at the current position; a keyword wins over an identifier
+// of the same length.
+#include "qcir_lex.hpp"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "output.hpp"
+#include "qcir_actions.hpp"
+
+TokenValue qcir_lval;
+int qcir_line = 1;
+int qcir_column = 0;
+int (*yy_input)(char* buf, int max) = nullptr;
+
+namespace {
+
+gzFile gzin = nullptr;
+
+// No single read asks for more than this.
+constexpr int read_block = 8192;
+
+// ---------------------------------------------------------------------------
+// Input buffer. A lexeme never has to fit: long names, numbers, blank runs
+// and comments are consumed piece by piece, so the buffer only ever needs
+// the few bytes of lookahead that the format keyword and a comment take.
+
+constexpr std::size_t buffer_size = 16384;
+
+char* data = nullptr;    // buffer_size bytes, created at the first call
+std::size_t pos = 0;     // next unconsumed byte
+std::size_t end = 0;     // number of valid bytes
+bool at_end = false;     // the input function has reported the end
+bool header_state = true;
+
+void create_buffer() {
+  data = static_cast<char*>(std::malloc(buffer_size));
+  if (data == nullptr) fail(2, "out of dynamic memory in qcir__create_buffer()");
+}
+
+// Moves the unconsumed bytes to the front and reads one more block after
+// them. Returns false when the input has ended and nothing was added.
+bool refill() {
+  if (at_end) return false;
+  std::memmove(data, data + pos, end - pos);
+  end -= pos;
+  pos = 0;
+  const int room = static_cast<int>(buffer_size - end);
+  const int n = yy_input(data + end, room < read_block ? room : read_block);
+  if (n <= 0) {
+    at_end = true;
+    return false;
+  }
+  end += static_cast<std::size_t>(n);
+  return true;
+}
+
+// The byte at offset k from the current position (0..255), or -1 when the
+// input ends before it. k stays far below the buffer size.
+int peek(std::size_t k) {
+  while (pos + k >= end)
+    if (!refill()) return -1;
+  return static_cast<unsigned char>(data[pos + k]);
+}
+
+// Adds to the position counters without signed overflow on absurd input.
+void add_columns(std::size_t n) {
+  qcir_column = static_cast<int>(static_cast<unsigned>(qcir_column) + static_cast<unsigned>(n));
+}
+
+void next_line() {
+  qcir_line = static_cast<int>(static_cast<unsigned>(qcir_line) + 1u);
+  qcir_column = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Byte classes.
+
+struct ByteClasses {
+  bool identifier[256] = {};
+  ByteClasses() {
+    for (int c = 'a'; c <= 'z'; ++c) identifier[c] = identifier[c - 'a' + 'A'] = true;
+    for (int c = '0'; c <= '9'; ++c) identifier[c] = true;
+    identifier['_'] = identifier['!'] = identifier['?'] = true;
+  }
+};
+const ByteClasses classes;
+
+// Lambdas rather than functions, so that the scanning loops inline them.
+constexpr auto is_identifier_byte = [](int c) { return c >= 0 && classes.identifier[c]; };
+constexpr auto is_blank = [](int c) { return c == ' ' || c == '\t'; };
+constexpr auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
+constexpr auto is_not_newline = [](int c) { return c != '\n'; };
+
+// Consumes the longest run of bytes of one class starting at the current
+// position; appends them to text when it is given. Returns the run's length.
+template <typename Class>
+std::size_t consume_run(Class in_class, std::string* text) {
+  std::size_t length = 0;
+  for (;;) {
+    std::size_t i = pos;
+    while (i < end && in_class(static_cast<unsigned char>(data[i]))) ++i;
+    if (text != nullptr) text->append(data + pos, i - pos);
+    length += i - pos;
+    pos = i;
+    if (i < end || !refill()) return length;
+  }
+}
+
+[[noreturn]] void unrecognized(int byte) {
+  // A NUL byte ends the message's text: nothing follows then.
+  std::string message = "Unrecognized token ";
+  if (byte != 0) message += static_cast<char>(byte);
+  fail(1, message);
+}
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+// A newline, with the rest of the next line glued to it when that line starts
+// with "#" (a comment). Comment text never counts as columns.
+int newline_token() {
+  ++pos;
+  if (peek(0) == '#') consume_run(is_not_newline, nullptr);
+  next_line();
+  header_state = false;
+  return T_EOL;
+}
+
+// Whether text (of the word's length) is the keyword word in any case. Every
+// keyword byte is a lower-case letter, and c | 0x20 equals one only when c is
+// that letter in either case.
+bool is_keyword(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word)
+    if ((*text | 0x20) != *word) return false;
+  return true;
+}
+
+int keyword(const char* text, std::size_t length) {
+  switch (length) {
+    case 2: return is_keyword(text, "or") ? T_OR : T_IDENT;
+    case 3:
+      if (is_keyword(text, "and")) return T_AND;
+      if (is_keyword(text, "xor")) return T_XOR;
+      return is_keyword(text, "ite") ? T_ITE : T_IDENT;
+    case 4: return is_keyword(text, "free") ? T_FREE : T_IDENT;
+    case 6:
+      if (is_keyword(text, "output")) return T_OUTPUT;
+      if (is_keyword(text, "exists")) return T_EXISTS;
+      return is_keyword(text, "forall") ? T_FORALL : T_IDENT;
+    default: return T_IDENT;
+  }
+}
+
+char* copy_name(const char* text, std::size_t length) {
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy == nullptr) fail(2, "fatal error - scanner input buffer overflow");
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+int identifier_token() {
+  std::size_t i = pos;
+  while (i < end && classes.identifier[static_cast<unsigned char>(data[i])]) ++i;
+  if (i < end) {
+    // The common case: the whole word lies in the buffer.
+    const std::size_t length = i - pos;
+    const char* text = data + pos;
+    pos = i;
+    add_columns(length);
+    const int token = keyword(text, length);
+    if (token == T_IDENT) qcir_lval.str = copy_name(text, length);
+    return token;
+  }
+  std::string text;
+  try {
+    consume_run(is_identifier_byte, &text);
+  } catch (const std::bad_alloc&) {
+    fail(2, "fatal error - scanner input buffer overflow");
+  }
+  add_columns(text.size());
+  const int token = keyword(text.data(), text.size());
+  if (token == T_IDENT) qcir_lval.str = copy_name(text.data(), text.size());
+  return token;
+}
+
+int body_token(int c) {
+  int token;
+  switch (c) {
+    case '(': token = T_LPAREN; break;
+    case ')': token = T_RPAREN; break;
+    case '=': token = T_EQUALS; break;
+    case ',': token = T_COMMA; break;
+    case ';': token = T_SEMICOLON; break;
+    case '+': token = T_PLUS; break;
+    case '-': token = T_MINUS; break;
+    default:
+      if (classes.identifier[c]) return identifier_token();
+      unrecognized(c);
+  }
+  ++pos;
+  add_columns(1);
+  return token;
+}
+
+// An optional sign and decimal digits, converted as strtol converts them.
+int number_token() {
+  std::string text;
+  try {
+    if (!is_digit(peek(0))) text += data[pos++];
+    consume_run(is_digit, &text);
+  } catch (const std::bad_alloc&) {
+    fail(2, "fatal error - scanner input buffer overflow");
+  }
+  add_columns(text.size());
+  errno = 0;
+  qcir_lval.num = std::strtol(text.c_str(), nullptr, 10);
+  return errno == ERANGE ? T_OVERFLOW : T_NUMBER;
+}
+
+int header_token(int c) {
+  if (c == '#') {
+    // Only the whole format keyword matches; anything shorter leaves "#".
+    static const char format[] = "#QCIR-G14";
+    for (std::size_t i = 1; i < sizeof format - 1; ++i)
+      if (peek(i) != format[i]) unrecognized('#');
+    pos += sizeof format - 1;
+    add_columns(sizeof format - 1);
+    return T_HEADER;
+  }
+  if (is_digit(c) || ((c == '+' || c == '-') && is_digit(peek(1)))) return number_token();
+  unrecognized(c);
+}
+
+}  // namespace
+
+int qcir_lex() {
+  if (data == nullptr) create_buffer();
+  for (;;) {
+    const int c = peek(0);
+    if (c < 0) return T_END;
+    if (c == '\n') return newline_token();
+    if (is_blank(c)) {
+      add_columns(consume_run(is_blank, nullptr));
+      continue;
+    }
+    return header_state ? header_token(c) : body_token(c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input sources.
+
+int yy_input_gz(char* buf, int max) {
+  const int n = gzread(gzin, buf, static_cast<unsigned>(max));
+  // Corrupt gzip data or a name that is not a readable file gives a negative
+  // count; truncated gzip data gives a short count and a pending error.
+  int error = Z_OK;
+  if (n < max) gzerror(gzin, &error);
+  if (n < 0 || error != Z_OK) fail(100, "E: Can't read file " + filename);
+  return n;
+}
+
+int yy_input_stdin(char* buf, int max) {
+  return static_cast<int>(std::fread(buf, 1, static_cast<std::size_t>(max), stdin));
+}
+
+void start_qcir_lex(const std::string& name) {
+  if (name == "-") {
+    yy_input = yy_input_stdin;
+    return;
+  }
+  gzin = gzopen(name.c_str(), "rb");
+  if (gzin == nullptr) fail(100, "E: Can't read file " + name);
+  yy_input = yy_input_gz;
+}

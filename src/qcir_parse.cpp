@@ -1,0 +1,187 @@
+// The QCIR-G14 grammar, parsed by hand with one token of lookahead:
+//
+//   file      = "#QCIR-G14" [number] eols [free] {block} output {gate} end
+//   eols      = newline {newline}
+//   free      = "free" "(" vars ")" eols
+//   block     = ("exists" | "forall") "(" vars ")" eols
+//   output    = "output" "(" lit ")" eols
+//   gate      = name "=" gate_def eols
+//   gate_def  = ("and" | "or") "(" lits ")"
+//             | "xor" "(" lit "," lit ")"
+//             | "ite" "(" lit "," lit "," lit ")"
+//             | ("exists" | "forall") "(" vars ";" lit ")"
+//   vars      = [name] {"," name}
+//   lits      = [lit] {"," lit}
+//   lit       = ["+"] name | "-" name
+//
+// A list may thus start with a comma. A syntax error is reported at the first
+// token that no well-formed file can have at that point, and no token after it
+// is read. Each action (a variable's id, a literal's id, a prefix block, the
+// output, a gate) runs as soon as the last token of its construct has been
+// read and before the next one is requested, so its messages point just past
+// that token.
+#include "qcir_parse.hpp"
+
+#include "output.hpp"
+#include "qcir_actions.hpp"
+#include "qcir_lex.hpp"
+
+namespace {
+
+int token;  // the current token
+
+void next() { token = qcir_lex(); }
+
+[[noreturn]] void syntax_error() { qcir_error("syntax error"); }
+
+// The current token must be kind; then the next one is read.
+void expect(int kind) {
+  if (token != kind) syntax_error();
+  next();
+}
+
+// One or more newlines.
+void eols() {
+  expect(T_EOL);
+  while (token == T_EOL) next();
+}
+
+// After "(": the variables up to the closing token (")" or ";"), each given
+// its id as soon as its name is read. The closing token is left current.
+void var_list(int closing) {
+  next();
+  if (token == T_IDENT) {
+    qcir_var_stack.push_back(make_varid(qcir_lval.str));
+    next();
+  }
+  while (token == T_COMMA) {
+    next();
+    if (token != T_IDENT) syntax_error();
+    qcir_var_stack.push_back(make_varid(qcir_lval.str));
+    next();
+  }
+  if (token != closing) syntax_error();
+}
+
+bool starts_lit() { return token == T_IDENT || token == T_PLUS || token == T_MINUS; }
+
+// A literal starting at the current token; resolved as soon as its name is
+// read. The token after the name is not yet read.
+int lit() {
+  bool positive = true;
+  if (token == T_PLUS || token == T_MINUS) {
+    positive = token == T_PLUS;
+    next();
+  }
+  if (token != T_IDENT) syntax_error();
+  return get_id(qcir_lval.str, positive);
+}
+
+// The next token must start a literal; reads it and the token after it.
+void push_lit() {
+  next();
+  if (!starts_lit()) syntax_error();
+  qcir_lit_stack.push_back(lit());
+  next();
+}
+
+// After "and(" or "or(": the literals up to ")", which is left current.
+void lit_list() {
+  next();
+  if (starts_lit()) {
+    qcir_lit_stack.push_back(lit());
+    next();
+  }
+  while (token == T_COMMA) push_lit();
+  if (token != T_RPAREN) syntax_error();
+}
+
+// "(" and the operands of a gate, up to its ")", which is left current.
+GateType gate_def() {
+  const int kind = token;
+  next();
+  if (token != T_LPAREN) syntax_error();
+  switch (kind) {
+    case T_AND: lit_list(); return GateType::AND;
+    case T_OR: lit_list(); return GateType::OR;
+    case T_XOR:
+      push_lit();
+      if (token != T_COMMA) syntax_error();
+      push_lit();
+      if (token != T_RPAREN) syntax_error();
+      return GateType::XOR;
+    case T_ITE:
+      for (int i = 0; i < 3; ++i) {
+        push_lit();
+        if (token != (i < 2 ? T_COMMA : T_RPAREN)) syntax_error();
+      }
+      return GateType::ITE;
+    default:  // T_EXISTS or T_FORALL
+      var_list(T_SEMICOLON);
+      push_lit();
+      if (token != T_RPAREN) syntax_error();
+      return kind == T_FORALL ? GateType::FORALL : GateType::EXISTS;
+  }
+}
+
+// A prefix block, starting at its keyword.
+void block(QuantifierType q) {
+  next();
+  if (token != T_LPAREN) syntax_error();
+  var_list(T_RPAREN);
+  add_quant(q);
+  next();
+  eols();
+}
+
+void output_stmt() {
+  expect(T_OUTPUT);
+  if (token != T_LPAREN) syntax_error();
+  next();
+  if (!starts_lit()) syntax_error();
+  const int output = lit();
+  next();
+  if (token != T_RPAREN) syntax_error();
+  qcir_qfla.output = output;
+  next();
+  eols();
+}
+
+void gate_stmt() {
+  char* name = qcir_lval.str;
+  next();
+  expect(T_EQUALS);
+  if (token != T_AND && token != T_OR && token != T_XOR && token != T_ITE && token != T_EXISTS &&
+      token != T_FORALL)
+    syntax_error();
+  const GateType type = gate_def();
+  define_gate(type, name);
+  next();
+  eols();
+}
+
+}  // namespace
+
+int qcir_parse() {
+  next();
+  expect(T_HEADER);
+  if (token == T_NUMBER) next();
+  eols();
+  if (token == T_FREE) block(QuantifierType::FREE);
+  while (token == T_EXISTS || token == T_FORALL)
+    block(token == T_EXISTS ? QuantifierType::EXISTS : QuantifierType::FORALL);
+  output_stmt();
+  while (token == T_IDENT) gate_stmt();
+  if (token != T_END) syntax_error();
+  return 0;
+}
+
+void qcir_error(const char* message) { semantic_error(message); }
+
+int read_qcir(std::string name) {
+  qcir_line = 1;
+  qcir_column = 0;
+  filename = name;
+  start_qcir_lex(filename);
+  return qcir_parse();
+}
