@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "name_pool.hpp"
 #include "output.hpp"
 #include "qcir_lex.hpp"
 
@@ -36,7 +37,7 @@ int get_id(char* name, bool positive) {
   const auto it = qcir_qfla.names.find(name);
   if (it != qcir_qfla.names.end()) {
     id = it->second;
-    std::free(name);  // the table keeps the first copy of each name only
+    release_name(name);  // the table keeps the first copy of each name only
   } else {
     id = make_gateid(name);
   }
@@ -74,6 +75,6 @@ int define_gate(GateType t, char* name) {
   else
     define_bool_gate(gate);
   if (!qcir_qfla.gates.emplace(id, gate).second) semantic_error("gate redefinition '" + std::string(name) + "'");
-  if (!name_is_new_key) std::free(name);
+  if (!name_is_new_key) release_name(name);
   return id;
 }

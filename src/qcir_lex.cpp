@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "name_pool.hpp"
 #include "output.hpp"
 #include "qcir_actions.hpp"
 
@@ -158,14 +159,6 @@ int keyword(const char* text, std::size_t length) {
       return is_keyword(text, "forall") ? T_FORALL : T_IDENT;
     default: return T_IDENT;
   }
-}
-
-char* copy_name(const char* text, std::size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (copy == nullptr) fail(2, "fatal error - scanner input buffer overflow");
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
 }
 
 int identifier_token() {
