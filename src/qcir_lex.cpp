@@ -264,7 +264,11 @@ int yy_input_gz(char* buf, int max) {
 }
 
 int yy_input_stdin(char* buf, int max) {
-  return static_cast<int>(std::fread(buf, 1, static_cast<std::size_t>(max), stdin));
+  const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(max), stdin);
+  // A failed read is not the end of the input: converting what came before
+  // it would report a cut-off formula as a success.
+  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) fail(100, "E: Can't read file " + filename);
+  return static_cast<int>(n);
 }
 
 void start_qcir_lex(const std::string& name) {

@@ -246,6 +246,16 @@ TEST(Input, FileNamedDash) {
   EXPECT_EQ(run_program(QCIRFMT_PATH, {"./-"}, options).out, and_gate_qcir);
 }
 
+// A standard input that cannot be read is reported, not taken as its end.
+TEST(Input, UnreadableStandardInput) {
+  RunOptions options;
+  options.stdin_path = "/";
+  const RunResult result = run_program(QCIRFMT_PATH, {"-c"}, options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "E: Can't read file -\n");
+  EXPECT_EQ(result.status, 100);
+}
+
 // Corrupt or truncated gzip data is reported, not taken as the end of input.
 TEST(Input, DamagedGzipFile) {
   const std::string packed = gzip(and_gate);

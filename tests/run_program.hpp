@@ -12,6 +12,7 @@ struct RunResult {
 
 struct RunOptions {
   std::string stdin_data;       // bytes on standard input
+  std::string stdin_path;       // or this file (or directory) as standard input
   std::string cwd;              // working directory, if not empty
   bool merge_streams = false;   // standard error into the same file as standard output
   long stack_limit = 0;         // RLIMIT_STACK soft limit in bytes, if not 0
