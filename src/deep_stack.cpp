@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
-#include <exception>
 #include <new>
 
 #include "output.hpp"
@@ -47,13 +46,21 @@ void run_on_deep_stack(std::size_t levels, const std::function<void()>& work) {
   // Address space only: pages are backed by memory when the traversal
   // actually reaches them, so a shallow formula costs nothing extra.
   void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  pthread_attr_t attr;
-  pthread_t thread;
+  if (stack == MAP_FAILED) {
+    // Address space is limited here (ulimit -v): the usual stack still
+    // serves every formula that is not extremely deep.
+    work();
+    return;
+  }
   Job job{&work};
-  if (stack == MAP_FAILED || pthread_attr_init(&attr) != 0 || pthread_attr_setstack(&attr, stack, size) != 0 ||
-      pthread_create(&thread, &attr, run_job, &job) != 0)
-    fail(100, "E: out of memory");
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  bool started = false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_t thread;
+    started = pthread_attr_setstack(&attr, stack, size) == 0 && pthread_create(&thread, &attr, run_job, &job) == 0;
+    if (started) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+  }
   munmap(stack, size);
+  if (!started) work();
 }
