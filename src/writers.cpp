@@ -52,6 +52,14 @@ void TopoPrint::put_literal(int literal) {
   line.put(name(std::abs(literal)));
 }
 
+// "name = keyword(" of a gate line.
+void TopoPrint::put_gate_head(int id, const Gate& gate) {
+  line.put(name(id));
+  line.put(" = ");
+  line.put(gate_keyword(gate.type));
+  line.put('(');
+}
+
 int TopoPrint::print() {
   line.put("#QCIR-G14");
   line.end_line();
@@ -79,10 +87,7 @@ int TopoPrint::write_bool_gate(int id, const Gate& gate) {
   // Prefix: the lines of the gates this one uses come first.
   for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
   // Postfix: this gate's own line.
-  line.put(name(id));
-  line.put(" = ");
-  line.put(gate_keyword(gate.type));
-  line.put('(');
+  put_gate_head(id, gate);
   char separator = ' ';
   for (std::size_t i = 0; i < gate.size; ++i) {
     line.put(separator);
@@ -98,10 +103,7 @@ int TopoPrint::write_quant_gate(int id, const Gate& gate) {
   // Only the body is followed; the bound variables are not visited.
   const int body = qfla.lits[gate.start];
   visit(body);
-  line.put(name(id));
-  line.put(" = ");
-  line.put(gate_keyword(gate.type));
-  line.put('(');
+  put_gate_head(id, gate);
   char separator = ' ';
   for (std::size_t i = 1; i < gate.size; ++i) {
     line.put(separator);

@@ -27,6 +27,7 @@ class TopoPrint : MemoVisitor<int> {
 
   int write_bool_gate(int id, const Gate& gate);
   int write_quant_gate(int id, const Gate& gate);
+  void put_gate_head(int id, const Gate& gate);
   void put_literal(int literal);
 
   LineBuffer line;
