@@ -32,10 +32,19 @@ class LineBuffer {
     char* p = digits + max_digits;
     unsigned long long magnitude = number < 0 ? 0 - static_cast<unsigned long long>(number)
                                               : static_cast<unsigned long long>(number);
-    do {
-      *--p = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    // Two digits per division: clause numbers are most of a QDIMACS text.
+    while (magnitude >= 100) {
+      const char* pair = digit_pairs + 2 * (magnitude % 100);
+      magnitude /= 100;
+      *--p = pair[1];
+      *--p = pair[0];
+    }
+    if (magnitude >= 10) {
+      *--p = digit_pairs[2 * magnitude + 1];
+      *--p = digit_pairs[2 * magnitude];
+    } else {
+      *--p = static_cast<char>('0' + magnitude);
+    }
     if (number < 0) *--p = '-';
     const std::size_t length = static_cast<std::size_t>(digits + max_digits - p);
     std::memcpy(data.get() + used, p, length);
@@ -55,6 +64,10 @@ class LineBuffer {
 
  private:
   static constexpr std::size_t max_digits = 24;
+  static constexpr char digit_pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
 
   void reserve(std::size_t more) {
     if (used + more <= capacity) return;
