@@ -52,6 +52,9 @@ void run_on_deep_stack(std::size_t levels, const std::function<void()>& work) {
     work();
     return;
   }
+  // A deep traversal touches its stack page by page; with huge pages it takes
+  // a few hundred page faults instead of one per 4 KiB. Only a hint.
+  madvise(stack, size, MADV_HUGEPAGE);
   Job job{&work};
   bool started = false;
   pthread_attr_t attr;
