@@ -213,7 +213,7 @@ void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 class Cli : public testing::TestWithParam<CliCase> {};
 TEST_P(Cli, ExactOutputErrorAndStatus) { expect_case(GetParam()); }
 auto case_name = [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); };
-INSTANTIATE_TEST_SUITE_P(Options, Cli, testing::ValuesIn(cli_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(CommandLineAndReader, Cli, testing::ValuesIn(cli_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(QuantifiedGates, Cli, testing::ValuesIn(quantified_gate_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(Traversal, Cli, testing::ValuesIn(traversal_cases), case_name);
 
