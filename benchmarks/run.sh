@@ -15,8 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf '%-28s %-6s %10s %10s %10s %10s\n' input mode "size MB" "wall s" "user s" "max MB"
-for spec in "chain $((1000000 * scale))" "random $((2000000 * scale))" "wide $((1000000 * scale))"; do
-  set -- $spec
+for bench in "chain $((1000000 * scale))" "random $((2000000 * scale))" "wide $((1000000 * scale))"; do
+  set -- $bench
   input="$work/$1-$2.qcir"
   "$build/benchmarks/qcir_generate" "$1" "$2" > "$input"
   size=$(($(stat -c %s "$input") / 1000000))

@@ -11,7 +11,7 @@
 #           smoke    default, cnf and neg for a short while each, on the
 #                    ASan+UBSan build; fails if anything crashed or hung
 # DURATION  seconds, or a number with s, m or h (default 10m; smoke: the
-#           time per mode, default 20s)
+#           time per mode, default 12s)
 # --asan    fuzz the AddressSanitizer+UndefinedBehaviorSanitizer build
 # replay    runs every file given (a directory: every file in it) through
 #           the ASan+UBSan build in all three output modes; fails if any
@@ -69,7 +69,11 @@ build_target() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF "${cmake_args[@]}" > /dev/null
   fi
-  AFL_QUIET=1 cmake --build "$build" -j "$(nproc)" --target qcirfmt > /dev/null
+  if ! AFL_QUIET=1 cmake --build "$build" -j "$(nproc)" --target qcirfmt > "$build/build.log" 2>&1; then
+    tail -n 30 "$build/build.log" >&2
+    echo "run.sh: the build failed; its log: $build/build.log" >&2
+    exit 2
+  fi
   target="$build/qcirfmt"
 }
 
@@ -110,17 +114,24 @@ fuzz() {
     tail -n 30 "$out.log" >&2
     return 2
   fi
-  local crashes hangs
+  local crashes hangs bad_seeds
   crashes=$(awk -F' *: *' '$1 == "saved_crashes" || $1 == "unique_crashes" {print $2}' "$stats")
   hangs=$(awk -F' *: *' '$1 == "saved_hangs" || $1 == "unique_hangs" {print $2}' "$stats")
+  # AFL++ skips a seed that crashes or times out with only a warning, and
+  # does not save it among the crashes: count those too.
+  bad_seeds=$(grep -a -c -E "Test case .*results in a (crash|timeout)" "$out.log" || true)
   awk -F' *: *' '$1 ~ /^(run_time|execs_done|execs_per_sec|corpus_count|saved_crashes|saved_hangs|bitmap_cvg)$/ {
     printf "   %-14s %s\n", $1, $2 }' "$stats"
   echo "   output         $out"
+  if [ "$bad_seeds" -ne 0 ]; then
+    echo "!! '$m': $bad_seeds seed(s) crashed or timed out:"
+    grep -a -E "Test case .*results in a (crash|timeout)" "$out.log" | sed 's/\x1b\[[0-9;]*m//g; s/^/   /'
+  fi
   if [ "${crashes:-0}" -ne 0 ] || [ "${hangs:-0}" -ne 0 ]; then
     echo "!! '$m' found ${crashes:-0} crash(es), ${hangs:-0} hang(s):"
     find "$out/default/crashes" "$out/default/hangs" -type f -name 'id:*' | sed 's/^/   /'
-    return 1
   fi
+  [ "$bad_seeds" -eq 0 ] && [ "${crashes:-0}" -eq 0 ] && [ "${hangs:-0}" -eq 0 ] || return 1
   if [ "$status" -ne 0 ]; then
     echo "afl-fuzz ended with status $status; see $out.log" >&2
     return 2
@@ -176,7 +187,9 @@ main() {
     smoke)
       # A short run should also catch memory errors that do not crash.
       asan=1
-      duration=$(to_seconds "${2:-20s}")
+      duration=$(to_seconds "${2:-12s}")
+      # Fewer calibration runs per seed: the time is better spent fuzzing.
+      export AFL_FAST_CAL=1
       ;;
     replay)
       shift
