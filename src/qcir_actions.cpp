@@ -1,6 +1,5 @@
 #include "qcir_actions.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "name_pool.hpp"
