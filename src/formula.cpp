@@ -1,3 +1,145 @@
 #include "formula.hpp"
 
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+
 QFla qcir_qfla;
+
+// ---------------------------------------------------------------------------
+// Name hash: SipHash-1-3 under a per-run key. Names are outside input, and
+// a fixed hash lets a file of crafted names send every insertion down one
+// probe sequence, which makes reading quadratic.
+
+namespace {
+
+struct HashKey {
+  std::uint64_t k0, k1;
+};
+
+HashKey draw_key() {
+  HashKey key{};
+  if (getrandom(&key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key)) return key;
+  // No entropy pool yet (early boot, old kernel): the clock and the process
+  // still make the key differ from run to run.
+  key.k0 = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  key.k1 = static_cast<std::uint64_t>(getpid()) * 0x9e3779b97f4a7c15u ^ reinterpret_cast<std::uintptr_t>(&key);
+  return key;
+}
+
+const HashKey hash_key = draw_key();
+
+inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void absorb(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+}  // namespace
+
+std::uint64_t cstrHash::operator()(const char* s, std::size_t length) const {
+  SipState st{hash_key.k0 ^ 0x736f6d6570736575u, hash_key.k1 ^ 0x646f72616e646f6du,
+              hash_key.k0 ^ 0x6c7967656e657261u, hash_key.k1 ^ 0x7465646279746573u};
+  const char* end = s + (length & ~std::size_t{7});
+  for (; s != end; s += 8) {
+    std::uint64_t m;
+    std::memcpy(&m, s, 8);
+    st.absorb(m);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(length) << 56;
+  for (std::size_t i = 0; i < (length & 7); ++i) last |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+  st.absorb(last);
+  st.v2 ^= 0xff;
+  st.round();
+  st.round();
+  st.round();
+  return st.v0 ^ st.v1 ^ st.v2 ^ st.v3;
+}
+
+// ---------------------------------------------------------------------------
+// Gate table
+
+bool GateTable::insert(int id, const Gate& gate) {
+  const std::size_t i = static_cast<std::size_t>(id);
+  if (i >= by_id.size()) {
+    // Grow geometrically: ids arrive roughly in order, one at a time.
+    std::size_t size = by_id.size() < 1024 ? 1024 : by_id.size();
+    while (size <= i) size *= 2;
+    by_id.resize(size, Gate{GateType::AND, 0, none});
+  }
+  if (by_id[i].start != none) return false;
+  by_id[i] = gate;
+  ++count;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Name table
+
+namespace {
+
+// A slot keeps the low 32 bits of its name's hash, and those bits also choose
+// its place (a table never has more than 2^32 slots, since ids are ints). So
+// the table grows without reading a single name.
+inline std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+
+}  // namespace
+
+int NameTable::find(const char* name, std::uint64_t hash) const {
+  if (slots.empty()) return 0;
+  const std::size_t mask = slots.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot slot = slots[i];
+    if (slot.id == 0) return 0;
+    if (slot.tag == tag && std::strcmp(by_id[static_cast<std::size_t>(slot.id)], name) == 0) return slot.id;
+  }
+}
+
+void NameTable::insert(const char* name, std::uint64_t hash, int id) {
+  // At most three quarters full: probe sequences stay short.
+  if (4 * (size() + 1) > 3 * slots.size()) grow();
+  const std::size_t mask = slots.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  std::size_t i = tag & mask;
+  while (slots[i].id != 0) i = (i + 1) & mask;
+  slots[i] = Slot{tag, id};
+  const std::size_t index = static_cast<std::size_t>(id);
+  if (by_id.size() <= index) by_id.resize(index + 1, nullptr);
+  by_id[index] = name;
+}
+
+// Doubles the slots; each moves by its stored tag alone.
+void NameTable::grow() {
+  std::vector<Slot> old(slots.size() < 1024 ? 2048 : 2 * slots.size());
+  old.swap(slots);
+  const std::size_t mask = slots.size() - 1;
+  for (const Slot slot : old) {
+    if (slot.id == 0) continue;
+    std::size_t i = slot.tag & mask;
+    while (slots[i].id != 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+}

@@ -1,11 +1,13 @@
 // The in-memory quantified Boolean formula: prefix, output literal, gates
 // over a shared literal pool, and the table from names to ids.
+//
+// Ids run densely from 1 to max_id, so gates and names are kept in flat
+// arrays indexed by id; only the lookup from a name to its id needs hashing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,35 +17,79 @@ enum class QuantifierType : int { FORALL = 0, EXISTS = 1, FREE = 2 };
 
 // A gate's entries are lits[start] .. lits[start + size - 1]. For a quantified
 // gate entry 0 is the body literal and the rest are the bound variable ids.
+// The kind shares a word with the count, so a gate takes 16 bytes: 2^56
+// entries is far more than any literal pool that fits in memory.
 struct Gate {
-  GateType type;
-  std::size_t start;
-  std::size_t size;
+  GateType type : 8;
+  std::uint64_t size : 56;
+  std::uint64_t start;
 };
 
-// The multiply-by-33 hash over the bytes of a C string, each byte taken as a
-// signed char, in wrapping 64-bit arithmetic.
+// The hash of a name's text. It is seeded with random bits drawn once per
+// run, so that no input can be made of names that all land in one place of
+// the name table; nothing written depends on the hash values.
 struct cstrHash {
-  std::size_t operator()(const char* s) const {
-    std::uint64_t h = 5381;
-    for (; *s != '\0'; ++s)
-      h = h * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(*s)));
-    return static_cast<std::size_t>(h);
-  }
+  std::uint64_t operator()(const char* s) const { return (*this)(s, std::strlen(s)); }
+  std::uint64_t operator()(const char* s, std::size_t length) const;
 };
 
 struct cstrEq {
   bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) == 0; }
 };
 
+// Gate definitions indexed by id. Ids that are variables, or names that were
+// only referenced, hold no definition.
+class GateTable {
+ public:
+  // The definition of id, or nullptr when id has none.
+  const Gate* find(int id) const {
+    const std::size_t i = static_cast<std::size_t>(id);
+    return i < by_id.size() && by_id[i].start != none ? &by_id[i] : nullptr;
+  }
+  // Records the definition of id; false when id already has one.
+  bool insert(int id, const Gate& gate);
+  // The number of defined gates.
+  std::size_t size() const { return count; }
+
+ private:
+  static constexpr std::uint64_t none = ~std::uint64_t{0};  // start of an empty slot
+  std::vector<Gate> by_id;
+  std::size_t count = 0;
+};
+
+// The names of the formula and their ids: an open-addressing table of
+// (hash tag, id) slots with linear probing, and the names themselves in an
+// array indexed by id. A probe compares the stored tag (32 bits of the hash)
+// first, so it rarely touches the bytes of a name other than the one sought.
+class NameTable {
+ public:
+  // The id of a name whose hash is given, or 0 when the table lacks it.
+  int find(const char* name, std::uint64_t hash) const;
+  // Records a name that find() did not find, under the next id (size() + 1).
+  // The table keeps the pointer: the text must live as long as the table.
+  void insert(const char* name, std::uint64_t hash, int id);
+  // The name of an id from 1 to size().
+  const char* name_of(int id) const { return by_id[static_cast<std::size_t>(id)]; }
+  std::size_t size() const { return by_id.size() - 1; }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;
+    int id;  // 0: the slot is empty
+  };
+  void grow();
+
+  std::vector<Slot> slots;
+  std::vector<const char*> by_id{nullptr};  // id 0 has no name
+};
+
 struct QFla {
   std::vector<std::pair<QuantifierType, std::vector<int>>> prefix;
   int output = 0;
   int max_id = 0;
-  std::unordered_map<int, Gate> gates;
+  GateTable gates;
   std::vector<int> lits;
-  // Keys point to the scanner's copies of the names; the table does not own them.
-  std::unordered_map<const char*, int, cstrHash, cstrEq> names;
+  NameTable names;
   std::vector<bool> is_var;
 
   bool is_variable(int id) const {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Options.hpp"
-#include "deep_stack.hpp"
 #include "formula.hpp"
 #include "output.hpp"
 #include "qcir_parse.hpp"
@@ -17,14 +16,12 @@ namespace {
 [[noreturn]] void convert(const Options& options) {
   read_qcir(options.filenames.empty() ? std::string("-") : options.filenames.front());
   std::ostream& out = standard_output();
-  // A path of gates is at most as long as there are gates.
-  const std::size_t depth = qcir_qfla.gates.size() + 1;
   if (options.qdimacs != 0) {
     CNFPrint writer(qcir_qfla, options.negation != 0, out);
-    run_on_deep_stack(depth, [&writer] { writer.print(); });
+    writer.print();
   } else {
     TopoPrint writer(qcir_qfla, out);
-    run_on_deep_stack(depth, [&writer] { writer.print(); });
+    writer.print();
   }
   exit_after_output(0);
 }

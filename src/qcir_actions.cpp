@@ -1,5 +1,6 @@
 #include "qcir_actions.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "name_pool.hpp"
@@ -14,32 +15,51 @@ void semantic_error(std::string message) {
   fail(100, filename + ":" + std::to_string(qcir_line) + ":" + std::to_string(qcir_column) + ": " + message);
 }
 
-int make_varid(char* name) {
+namespace {
+
+// A name with its length and hash, computed once per lookup.
+struct Name {
+  explicit Name(const char* text) : text(text), length(std::strlen(text)), hash(cstrHash{}(text, length)) {}
+  const char* text;
+  std::size_t length;
+  std::uint64_t hash;
+};
+
+// Records a name that the table lacks under the id just handed out.
+void add_name(const Name& name, int id) { qcir_qfla.names.insert(keep_name(name.text, name.length), name.hash, id); }
+
+// A new id for a name that the table lacks: a gate defined later, or never.
+int new_gate_id(const Name& name) {
   const int id = ++qcir_qfla.max_id;
-  qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
-  qcir_qfla.is_var[static_cast<std::size_t>(id)] = true;
-  if (!qcir_qfla.names.emplace(name, id).second) semantic_error("var redefinition '" + std::string(name) + "'");
+  add_name(name, id);
   return id;
 }
 
-int make_gateid(const char* name) {
-  // One hash of the name: insert with the next id, or find the existing one.
-  const auto [entry, inserted] = qcir_qfla.names.try_emplace(name, qcir_qfla.max_id + 1);
-  if (inserted) return ++qcir_qfla.max_id;
-  if (qcir_qfla.is_variable(entry->second))
-    semantic_error("trying to define a variable '" + std::string(name) + "'");
-  return entry->second;
+int gate_id(const Name& name) {
+  const int id = qcir_qfla.names.find(name.text, name.hash);
+  if (id == 0) return new_gate_id(name);
+  if (qcir_qfla.is_variable(id)) semantic_error("trying to define a variable '" + std::string(name.text) + "'");
+  return id;
 }
 
-int get_id(char* name, bool positive) {
-  int id;
-  const auto it = qcir_qfla.names.find(name);
-  if (it != qcir_qfla.names.end()) {
-    id = it->second;
-    release_name(name);  // the table keeps the first copy of each name only
-  } else {
-    id = make_gateid(name);
-  }
+}  // namespace
+
+int make_varid(const char* text) {
+  const Name name(text);
+  const int id = ++qcir_qfla.max_id;
+  qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
+  qcir_qfla.is_var[static_cast<std::size_t>(id)] = true;
+  if (qcir_qfla.names.find(name.text, name.hash) != 0) semantic_error("var redefinition '" + std::string(text) + "'");
+  add_name(name, id);
+  return id;
+}
+
+int make_gateid(const char* text) { return gate_id(Name(text)); }
+
+int get_id(const char* text, bool positive) {
+  const Name name(text);
+  int id = qcir_qfla.names.find(name.text, name.hash);
+  if (id == 0) id = new_gate_id(name);
   return positive ? id : -id;
 }
 
@@ -64,16 +84,13 @@ void define_q_gate(Gate& gate) {
   qcir_var_stack.clear();
 }
 
-int define_gate(GateType t, char* name) {
-  const int ids_before = qcir_qfla.max_id;
+int define_gate(GateType t, const char* name) {
   const int id = make_gateid(name);
-  const bool name_is_new_key = qcir_qfla.max_id != ids_before;
   Gate gate{t, 0, 0};
   if (t == GateType::FORALL || t == GateType::EXISTS)
     define_q_gate(gate);
   else
     define_bool_gate(gate);
-  if (!qcir_qfla.gates.emplace(id, gate).second) semantic_error("gate redefinition '" + std::string(name) + "'");
-  if (!name_is_new_key) release_name(name);
+  if (!qcir_qfla.gates.insert(id, gate)) semantic_error("gate redefinition '" + std::string(name) + "'");
   return id;
 }

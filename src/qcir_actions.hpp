@@ -14,13 +14,13 @@ extern std::vector<int> qcir_var_stack;
 // The input's name as given ("-" for standard input); starts each message.
 extern std::string filename;
 
-// Each function takes a name that the scanner allocated and from then on owns
-// it: the copy becomes a key of the name table or is released.
-int make_varid(char* name);
-int get_id(char* name, bool positive);
+// Names are only read; a name that becomes a key of the name table is
+// copied into the formula's name storage.
+int make_varid(const char* name);
+int get_id(const char* name, bool positive);
 int make_gateid(const char* name);
 void add_quant(QuantifierType q);
-int define_gate(GateType t, char* name);
+int define_gate(GateType t, const char* name);
 void define_bool_gate(Gate& gate);
 void define_q_gate(Gate& gate);
 

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 
-#include "name_pool.hpp"
 #include "output.hpp"
 #include "qcir_actions.hpp"
 
@@ -41,6 +40,7 @@ std::size_t pos = 0;     // next unconsumed byte
 std::size_t end = 0;     // number of valid bytes
 bool at_end = false;     // the input function has reported the end
 bool header_state = true;
+std::string identifier;  // the text of the last identifier
 
 void create_buffer() {
   data = static_cast<char*>(std::malloc(buffer_size));
@@ -171,18 +171,21 @@ int identifier_token() {
     pos = i;
     add_columns(length);
     const int token = keyword(text, length);
-    if (token == T_IDENT) qcir_lval.str = copy_name(text, length);
+    if (token == T_IDENT) {
+      identifier.assign(text, length);
+      qcir_lval.str = identifier.data();
+    }
     return token;
   }
-  std::string text;
+  identifier.clear();
   try {
-    consume_run(is_identifier_byte, &text);
+    consume_run(is_identifier_byte, &identifier);
   } catch (const std::bad_alloc&) {
     fail(2, "fatal error - scanner input buffer overflow");
   }
-  add_columns(text.size());
-  const int token = keyword(text.data(), text.size());
-  if (token == T_IDENT) qcir_lval.str = copy_name(text.data(), text.size());
+  add_columns(identifier.size());
+  const int token = keyword(identifier.data(), identifier.size());
+  if (token == T_IDENT) qcir_lval.str = identifier.data();
   return token;
 }
 

@@ -28,8 +28,9 @@ enum Token : int {
   T_OVERFLOW,
 };
 
-// The value of the last token: a freshly allocated copy of an identifier
-// (T_IDENT), or a number of the first line (T_NUMBER, T_OVERFLOW).
+// The value of the last token: the NUL-terminated text of an identifier
+// (T_IDENT), valid until the next call of qcir_lex, or a number of the first
+// line (T_NUMBER, T_OVERFLOW).
 union TokenValue {
   char* str;
   long num;

@@ -22,6 +22,8 @@
 // that token.
 #include "qcir_parse.hpp"
 
+#include <string>
+
 #include "output.hpp"
 #include "qcir_actions.hpp"
 #include "qcir_lex.hpp"
@@ -148,14 +150,17 @@ void output_stmt() {
 }
 
 void gate_stmt() {
-  char* name = qcir_lval.str;
+  // The scanner's text lasts until the next token; the gate's name is needed
+  // again after its operands.
+  static std::string name;
+  name = qcir_lval.str;
   next();
   expect(T_EQUALS);
   if (token != T_AND && token != T_OR && token != T_XOR && token != T_ITE && token != T_EXISTS &&
       token != T_FORALL)
     syntax_error();
   const GateType type = gate_def();
-  define_gate(type, name);
+  define_gate(type, name.c_str());
   next();
   eols();
 }

@@ -1,9 +1,22 @@
 // The memoised depth-first traversal of the gate graph that every writer
 // derives from. It is also where undefined gates and cycles are found.
+//
+// Real circuits have chains of millions of gates, so the traversal does not
+// recurse: it keeps the path from the starting literal as an explicit stack
+// of (gate, next input) frames on the heap. Depth then costs a few bytes per
+// level, and running out of memory is reported like any other allocation
+// failure instead of overflowing the call stack.
+//
+// The writer sees the walk through its operations, in depth-first order:
+// enter_gate when a gate is first reached, input_visited after each input
+// that the traversal follows has been visited, and the operation of the
+// gate's kind (visit_and, ...) once all of them have; its result is the
+// gate's memoised result. A Boolean gate's inputs are all its entries, in
+// stored order; a quantified gate's only input is its body.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,34 +28,55 @@ class MemoVisitor {
  public:
   explicit MemoVisitor(const QFla& qfla)
       : qfla(qfla),
-        id_names(static_cast<std::size_t>(qfla.max_id) + 1, nullptr),
-        memo(id_names.size()),
-        visiting(id_names.size(), false) {
-    for (const auto& [name, id] : qfla.names) id_names[static_cast<std::size_t>(id)] = name;
-  }
+        memo(static_cast<std::size_t>(qfla.max_id) + 1),
+        marks(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen) {}
 
   // The result for the literal's id; visit(-x) and visit(x) give the same
   // value, the sign is the caller's to apply.
-  virtual Result visit(int literal) {
-    const std::size_t id = static_cast<std::size_t>(std::abs(literal));
-    // A finished id is defined and no longer on the path, so it passes the
-    // two checks below; looking at the memo first skips the gate lookup.
-    if (memo[id]) return *memo[id];
-    if (qfla.is_variable(static_cast<int>(id))) {
-      memo[id] = visit_input(static_cast<int>(id));
-      return *memo[id];
+  Result visit(int literal) {
+    const int root = std::abs(literal);
+    if (marks[static_cast<std::size_t>(root)] == Mark::finished) return memo[static_cast<std::size_t>(root)];
+    // Frames below base belong to a visit further out, if any.
+    const std::size_t base = path.size();
+    if (!begin(root)) return memo[static_cast<std::size_t>(root)];
+    for (;;) {
+      Frame& frame = path.back();
+      const Gate& gate = *qfla.gates.find(frame.id);
+      if (frame.next < inputs_followed(gate)) {
+        // Prefix: the next input, entered unless it is already finished.
+        const int input = std::abs(qfla.lits[gate.start + frame.next]);
+        if (marks[static_cast<std::size_t>(input)] != Mark::finished && begin(input)) continue;
+        input_visited(frame.id, gate, frame.next, memo[static_cast<std::size_t>(input)]);
+        ++frame.next;
+        continue;
+      }
+      // Postfix: every input is finished, so the gate is.
+      const int id = frame.id;
+      const Result result = dispatch(id, gate);
+      memo[static_cast<std::size_t>(id)] = result;
+      marks[static_cast<std::size_t>(id)] = Mark::finished;
+      path.pop_back();
+      if (path.size() == base) return result;
+      Frame& parent = path.back();
+      input_visited(parent.id, *qfla.gates.find(parent.id), parent.next, result);
+      ++parent.next;
     }
-    const auto gate = qfla.gates.find(static_cast<int>(id));
-    if (gate == qfla.gates.end()) fail(100, std::string("gate undefined: ") + name(static_cast<int>(id)));
-    if (visiting[id]) fail(100, std::string("gate in a cycle: ") + name(static_cast<int>(id)));
-    visiting[id] = true;
-    const Result result = dispatch(static_cast<int>(id), gate->second);
-    memo[id] = result;
-    visiting[id] = false;
-    return result;
   }
 
+  // The name that the input gave the id.
+  const char* name(int id) const { return qfla.names.name_of(id); }
+
+ protected:
+  // Writers are destroyed as their own type, never through this base.
+  ~MemoVisitor() = default;
+
+  // A variable, reached for the first time.
   virtual Result visit_input(int id) = 0;
+  // A gate, reached for the first time, before any of its inputs.
+  virtual void enter_gate(int, const Gate&) {}
+  // Input i of the gate has been visited and gave result.
+  virtual void input_visited(int, const Gate&, std::size_t, Result) {}
+  // A gate whose inputs have all been visited; the result is memoised.
   virtual Result visit_exi(int id, const Gate& gate) = 0;
   virtual Result visit_uni(int id, const Gate& gate) = 0;
   virtual Result visit_and(int id, const Gate& gate) = 0;
@@ -50,20 +84,40 @@ class MemoVisitor {
   virtual Result visit_xor(int id, const Gate& gate) = 0;
   virtual Result visit_ite(int id, const Gate& gate) = 0;
 
-  // The name that the input gave the id.
-  const char* name(int id) const { return id_names[static_cast<std::size_t>(id)]; }
-
- protected:
-  // Writers are destroyed as their own type, never through this base.
-  ~MemoVisitor() = default;
-
   const QFla& qfla;
-  // Tables indexed by id: ids run densely from 1 to max_id.
-  std::vector<const char*> id_names;
-  std::vector<std::optional<Result>> memo;  // results of finished ids
-  std::vector<bool> visiting;               // gates on the current path
 
  private:
+  enum class Mark : std::uint8_t { unseen, visiting, finished };
+
+  // A gate on the current path and the index of its next input to follow.
+  struct Frame {
+    std::uint64_t next;
+    int id;
+  };
+
+  static std::uint64_t inputs_followed(const Gate& gate) {
+    return gate.type == GateType::FORALL || gate.type == GateType::EXISTS ? 1 : gate.size;
+  }
+
+  // Reaches an id that is not finished. A variable is finished at once and
+  // false returned; a gate is checked, entered and pushed on the path. The
+  // order of the checks decides which message a faulty input gets.
+  bool begin(int id) {
+    const std::size_t i = static_cast<std::size_t>(id);
+    if (qfla.is_variable(id)) {
+      memo[i] = visit_input(id);
+      marks[i] = Mark::finished;
+      return false;
+    }
+    const Gate* gate = qfla.gates.find(id);
+    if (gate == nullptr) fail(100, std::string("gate undefined: ") + name(id));
+    if (marks[i] == Mark::visiting) fail(100, std::string("gate in a cycle: ") + name(id));
+    marks[i] = Mark::visiting;
+    enter_gate(id, *gate);
+    path.push_back(Frame{0, id});
+    return true;
+  }
+
   Result dispatch(int id, const Gate& gate) {
     switch (gate.type) {
       case GateType::AND: return visit_and(id, gate);
@@ -75,4 +129,9 @@ class MemoVisitor {
     }
     std::abort();  // every gate the reader makes has one of the six kinds
   }
+
+  // Tables indexed by id: ids run densely from 1 to max_id.
+  std::vector<Result> memo;  // results of finished ids
+  std::vector<Mark> marks;   // which ids are on the current path or finished
+  std::vector<Frame> path;   // the gates being visited, outermost first
 };

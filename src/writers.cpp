@@ -83,10 +83,8 @@ int TopoPrint::print() {
   return visit(qfla.output);
 }
 
+// The traversal has written the lines of the gates this one uses; now its own.
 int TopoPrint::write_bool_gate(int id, const Gate& gate) {
-  // Prefix: the lines of the gates this one uses come first.
-  for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
-  // Postfix: this gate's own line.
   put_gate_head(id, gate);
   char separator = ' ';
   for (std::size_t i = 0; i < gate.size; ++i) {
@@ -99,10 +97,9 @@ int TopoPrint::write_bool_gate(int id, const Gate& gate) {
   return id;
 }
 
+// Only the body was followed; the bound variables are not visited.
 int TopoPrint::write_quant_gate(int id, const Gate& gate) {
-  // Only the body is followed; the bound variables are not visited.
   const int body = qfla.lits[gate.start];
-  visit(body);
   put_gate_head(id, gate);
   char separator = ' ';
   for (std::size_t i = 1; i < gate.size; ++i) {
@@ -135,12 +132,16 @@ long long ClauseCounter::count(int literal) {
   return clause_count;
 }
 
-// Inputs are visited in list order before the gate counts, as the writer
-// visits them, so both passes meet the first faulty gate at the same place.
-int ClauseCounter::count_inputs(const Gate& gate, long long clauses) {
-  for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
+// A gate counts once all its inputs are visited, in the same walk as the
+// writer's, so both passes meet the first faulty gate at the same place.
+int ClauseCounter::add_clauses(long long clauses) {
   clause_count += clauses;
   return 0;  // results are never read; only clause_count is
+}
+
+// A quantified gate is rejected as soon as it is reached, before its body.
+void ClauseCounter::enter_gate(int id, const Gate& gate) {
+  if (gate.type == GateType::FORALL || gate.type == GateType::EXISTS) visit_quant(id, gate);
 }
 
 void ClauseCounter::visit_quant(int id, const Gate&) { non_prenex(name(id)); }
@@ -148,14 +149,10 @@ void ClauseCounter::visit_quant(int id, const Gate&) { non_prenex(name(id)); }
 int ClauseCounter::visit_input(int) { return 0; }
 int ClauseCounter::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
 int ClauseCounter::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
-int ClauseCounter::visit_and(int, const Gate& gate) {
-  return count_inputs(gate, static_cast<long long>(gate.size) + 1);
-}
-int ClauseCounter::visit_or(int, const Gate& gate) {
-  return count_inputs(gate, static_cast<long long>(gate.size) + 1);
-}
-int ClauseCounter::visit_xor(int, const Gate& gate) { return count_inputs(gate, 4); }
-int ClauseCounter::visit_ite(int, const Gate& gate) { return count_inputs(gate, 4); }
+int ClauseCounter::visit_and(int, const Gate& gate) { return add_clauses(static_cast<long long>(gate.size) + 1); }
+int ClauseCounter::visit_or(int, const Gate& gate) { return add_clauses(static_cast<long long>(gate.size) + 1); }
+int ClauseCounter::visit_xor(int, const Gate&) { return add_clauses(4); }
+int ClauseCounter::visit_ite(int, const Gate&) { return add_clauses(4); }
 
 // ---------------------------------------------------------------------------
 // QDIMACS writer
@@ -220,17 +217,29 @@ void CNFPrint::print() {
   put_clause({negate ? -output : output});
 }
 
-// AND (sign 1) and OR (sign -1) differ only in the polarity of every literal.
-void CNFPrint::write_and_or(int id, const Gate& gate, int sign) {
-  for (std::size_t i = 0; i < gate.size; ++i) {
-    const int input = visit_literal(qfla.lits[gate.start + i]);
-    put_clause({-sign * id, sign * input});
-  }
-  // All inputs are finished now: these visits only return stored results.
+// A quantified gate is rejected as soon as it is reached, before its body.
+void CNFPrint::enter_gate(int id, const Gate& gate) {
+  if (gate.type == GateType::FORALL || gate.type == GateType::EXISTS) visit_quant(id, gate);
+}
+
+// AND (sign 1) and OR (sign -1) write the two-literal clause of each input
+// right after the input is visited, so the clauses of an input gate reached
+// for the first time come just before it.
+void CNFPrint::input_visited(int id, const Gate& gate, std::size_t i, int result) {
+  if (gate.type != GateType::AND && gate.type != GateType::OR) return;
+  const int sign = gate.type == GateType::AND ? 1 : -1;
+  const int input = qfla.lits[gate.start + i] > 0 ? result : -result;
+  put_clause({-sign * id, sign * input});
+}
+
+// The long clause of AND (sign 1) or OR (sign -1), once all inputs are
+// finished: every operation returns its own id, so an input's literal is
+// the literal itself.
+void CNFPrint::write_long_clause(int id, const Gate& gate, int sign) {
   line.put(sign * id);
   for (std::size_t i = 0; i < gate.size; ++i) {
     line.put(' ');
-    line.put(-sign * visit_literal(qfla.lits[gate.start + i]));
+    line.put(-sign * qfla.lits[gate.start + i]);
     line.hand_out_if_long();
   }
   line.put(" 0");
@@ -244,18 +253,18 @@ int CNFPrint::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
 int CNFPrint::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
 
 int CNFPrint::visit_and(int id, const Gate& gate) {
-  write_and_or(id, gate, 1);
+  write_long_clause(id, gate, 1);
   return id;
 }
 
 int CNFPrint::visit_or(int id, const Gate& gate) {
-  write_and_or(id, gate, -1);
+  write_long_clause(id, gate, -1);
   return id;
 }
 
 int CNFPrint::visit_xor(int id, const Gate& gate) {
-  const int a = visit_literal(qfla.lits[gate.start]);
-  const int b = visit_literal(qfla.lits[gate.start + 1]);
+  const int a = qfla.lits[gate.start];
+  const int b = qfla.lits[gate.start + 1];
   put_clause({-a, -b, -id});
   put_clause({a, b, -id});
   put_clause({a, -b, id});
@@ -264,9 +273,9 @@ int CNFPrint::visit_xor(int id, const Gate& gate) {
 }
 
 int CNFPrint::visit_ite(int id, const Gate& gate) {
-  const int c = visit_literal(qfla.lits[gate.start]);
-  const int t = visit_literal(qfla.lits[gate.start + 1]);
-  const int e = visit_literal(qfla.lits[gate.start + 2]);
+  const int c = qfla.lits[gate.start];
+  const int t = qfla.lits[gate.start + 1];
+  const int e = qfla.lits[gate.start + 2];
   put_clause({-c, -t, id});
   put_clause({-c, t, -id});
   put_clause({c, -e, id});

@@ -42,6 +42,7 @@ class ClauseCounter : MemoVisitor<int> {
 
  private:
   int visit_input(int id) override;
+  void enter_gate(int id, const Gate& gate) override;
   int visit_exi(int id, const Gate& gate) override;
   int visit_uni(int id, const Gate& gate) override;
   int visit_and(int id, const Gate& gate) override;
@@ -50,7 +51,7 @@ class ClauseCounter : MemoVisitor<int> {
   int visit_ite(int id, const Gate& gate) override;
   [[noreturn]] void visit_quant(int id, const Gate& gate);
 
-  int count_inputs(const Gate& gate, long long clauses);
+  int add_clauses(long long clauses);
 
   // 64 bits: a formula that fits in memory can need more than 2^31 clauses.
   long long clause_count;
@@ -66,6 +67,8 @@ class CNFPrint : MemoVisitor<int> {
 
  private:
   int visit_input(int id) override;
+  void enter_gate(int id, const Gate& gate) override;
+  void input_visited(int id, const Gate& gate, std::size_t i, int result) override;
   int visit_exi(int id, const Gate& gate) override;
   int visit_uni(int id, const Gate& gate) override;
   int visit_and(int id, const Gate& gate) override;
@@ -75,7 +78,7 @@ class CNFPrint : MemoVisitor<int> {
   [[noreturn]] void visit_quant(int id, const Gate& gate);
 
   int visit_literal(int literal);
-  void write_and_or(int id, const Gate& gate, int sign);
+  void write_long_clause(int id, const Gate& gate, int sign);
   void put_clause(std::initializer_list<int> literals);
 
   bool negate;

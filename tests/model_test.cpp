@@ -1,6 +1,8 @@
 // Units of the formula model, the reader's name tables and the traversal.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,14 +13,59 @@
 
 namespace {
 
-TEST(NameHash, MultipliesBy33OverSignedBytes) {
-  EXPECT_EQ(cstrHash{}(""), 5381u);
-  EXPECT_EQ(cstrHash{}("a"), 5381u * 33 + 'a');
-  EXPECT_EQ(cstrHash{}("ab"), (5381u * 33 + 'a') * 33 + 'b');
-  // A byte of 0x80 or more adds a negative value.
-  EXPECT_EQ(cstrHash{}("\x80"), 5381u * 33 - 128);
+// The 2^17 names made of 17 pairs "Az" or "BY": all of them share one value
+// under the multiply-by-33 string hash, since "Az" and "BY" do.
+std::vector<std::string> colliding_names() {
+  std::vector<std::string> names;
+  for (unsigned bits = 0; bits < (1u << 17); ++bits) {
+    std::string name;
+    for (int pair = 0; pair < 17; ++pair) name += (bits >> pair & 1) ? "BY" : "Az";
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::uint64_t times33(const std::string& s) {
+  std::uint64_t h = 5381;
+  for (const char c : s) h = h * 33 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(c)));
+  return h;
+}
+
+TEST(NameHash, CraftedCollisionsSpreadOut) {
+  const std::vector<std::string> names = colliding_names();
+  std::set<std::uint64_t> old_hashes, hashes, slots;
+  for (const std::string& name : names) {
+    old_hashes.insert(times33(name));
+    const std::uint64_t h = cstrHash{}(name.c_str());
+    EXPECT_EQ(h, cstrHash{}(name.data(), name.size()));
+    hashes.insert(h);
+    slots.insert(h & ((1u << 18) - 1));  // the home slot in a table of 2^18
+  }
+  ASSERT_EQ(old_hashes.size(), 1u);  // the fixture does collide under the old hash
+  EXPECT_EQ(hashes.size(), names.size());
+  // Random homes: 2^17 names fill about 1 - e^-0.5 = 39% of 2^18 slots.
+  EXPECT_GT(slots.size(), names.size() * 7 / 10);
   EXPECT_TRUE(cstrEq{}("x", std::string("x").c_str()));
   EXPECT_FALSE(cstrEq{}("x", "X"));
+}
+
+TEST(NameTable, FindsEveryNameAcrossGrowth) {
+  const std::vector<std::string> names = colliding_names();
+  NameTable table;
+  const cstrHash hash;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int id = static_cast<int>(i) + 1;
+    ASSERT_EQ(table.find(names[i].c_str(), hash(names[i].c_str())), 0);
+    table.insert(names[i].c_str(), hash(names[i].c_str()), id);
+  }
+  EXPECT_EQ(table.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(table.find(names[i].c_str(), hash(names[i].c_str())), static_cast<int>(i) + 1);
+    EXPECT_EQ(table.name_of(static_cast<int>(i) + 1), names[i].c_str());
+  }
+  // Names differing in case or length only are other names.
+  EXPECT_EQ(table.find("azAzAz", hash("azAzAz")), 0);
+  EXPECT_EQ(table.find("Az", hash("Az")), 0);
 }
 
 // The reader runs once per process, so one test reads one file and checks
@@ -36,7 +83,10 @@ TEST(Reader, FillsTheFormula) {
                                                         {"g1", 5}, {"v", 6}, {"q", 7}};
   EXPECT_EQ(f.max_id, 7);
   EXPECT_EQ(f.names.size(), ids.size());
-  for (const auto& [name, id] : ids) EXPECT_EQ(f.names.at(name), id) << name;
+  for (const auto& [name, id] : ids) {
+    EXPECT_EQ(f.names.find(name, cstrHash{}(name)), id) << name;
+    EXPECT_STREQ(f.names.name_of(id), name);
+  }
   EXPECT_EQ(f.is_var, (std::vector<bool>{false, true, true, false, false, false, true}));
   EXPECT_EQ(f.output, 3);
 
@@ -47,8 +97,9 @@ TEST(Reader, FillsTheFormula) {
 
   // Gates take their entries from the pool in the order they were completed.
   EXPECT_EQ(f.lits, (std::vector<int>{1, 4, 5, -2, 1, 2, -5, 6}));
-  const auto expect_gate = [&f](int id, GateType type, std::size_t start, std::size_t size) {
-    const Gate& gate = f.gates.at(id);
+  const auto expect_gate = [&f](int id, GateType type, std::uint64_t start, std::uint64_t size) {
+    ASSERT_NE(f.gates.find(id), nullptr) << id;
+    const Gate& gate = *f.gates.find(id);
     EXPECT_EQ(gate.type, type) << id;
     EXPECT_EQ(gate.start, start) << id;
     EXPECT_EQ(gate.size, size) << id;
@@ -66,22 +117,22 @@ class Recorder : public MemoVisitor<int> {
   using MemoVisitor<int>::MemoVisitor;
   std::vector<std::string> calls;
 
+ private:
   int visit_input(int id) override { return record("input", id, 100 + id); }
+  void enter_gate(int id, const Gate&) override { calls.push_back(std::string("enter ") + name(id)); }
+  void input_visited(int id, const Gate&, std::size_t i, int result) override {
+    calls.push_back(std::string(name(id)) + "[" + std::to_string(i) + "] " + std::to_string(result));
+  }
   int visit_exi(int id, const Gate&) override { return record("exists", id, id); }
   int visit_uni(int id, const Gate&) override { return record("forall", id, id); }
-  int visit_and(int id, const Gate& gate) override { return inputs_then("and", id, gate); }
-  int visit_or(int id, const Gate& gate) override { return inputs_then("or", id, gate); }
-  int visit_xor(int id, const Gate& gate) override { return inputs_then("xor", id, gate); }
-  int visit_ite(int id, const Gate& gate) override { return inputs_then("ite", id, gate); }
+  int visit_and(int id, const Gate&) override { return record("and", id, 200 + id); }
+  int visit_or(int id, const Gate&) override { return record("or", id, 200 + id); }
+  int visit_xor(int id, const Gate&) override { return record("xor", id, 200 + id); }
+  int visit_ite(int id, const Gate&) override { return record("ite", id, 200 + id); }
 
- private:
   int record(const char* what, int id, int result) {
     calls.push_back(std::string(what) + " " + name(id));
     return result;
-  }
-  int inputs_then(const char* what, int id, const Gate& gate) {
-    for (std::size_t i = 0; i < gate.size; ++i) visit(qfla.lits[gate.start + i]);
-    return record(what, id, 200 + id);
   }
 };
 
@@ -89,18 +140,31 @@ TEST(Visitor, EachIdOnceInPostOrder) {
   // x, y variables; g3 = and(g4, -g4, x); g4 = or(y, -x); g5 unreachable.
   QFla f;
   char x[] = "x", y[] = "y", g3[] = "g3", g4[] = "g4", g5[] = "g5";
-  f.names = {{x, 1}, {y, 2}, {g3, 3}, {g4, 4}, {g5, 5}};
+  for (const char* name : {x, y, g3, g4, g5})
+    f.names.insert(name, cstrHash{}(name), static_cast<int>(f.names.size()) + 1);
   f.max_id = 5;
   f.is_var = {false, true, true};
   f.lits = {4, -4, 1, 2, -1, 7};
-  f.gates = {{3, {GateType::AND, 0, 3}}, {4, {GateType::OR, 3, 2}}, {5, {GateType::AND, 5, 1}}};
+  const auto gate = [](GateType type, std::uint64_t start, std::uint64_t size) {
+    Gate g{};
+    g.type = type;
+    g.start = start;
+    g.size = size;
+    return g;
+  };
+  f.gates.insert(3, gate(GateType::AND, 0, 3));
+  f.gates.insert(4, gate(GateType::OR, 3, 2));
+  f.gates.insert(5, gate(GateType::AND, 5, 1));
   f.output = -3;
 
   Recorder recorder(f);
   EXPECT_EQ(recorder.visit(-3), 203);  // the result belongs to the id, whatever the sign
   EXPECT_EQ(recorder.visit(3), 203);
   EXPECT_EQ(recorder.visit(-1), 101);
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"input y", "input x", "or g4", "and g3"}));
+  // Depth first, inputs in stored order, each id handed over once.
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"enter g3", "enter g4", "input y", "g4[0] 102", "input x", "g4[1] 101", "or g4",
+                                      "g3[0] 204", "g3[1] 204", "g3[2] 101", "and g3"}));
 }
 
 }  // namespace
