@@ -100,35 +100,63 @@ bool GateTable::insert(int id, const Gate& gate) {
 
 namespace {
 
-// A slot keeps the low 32 bits of its name's hash, and those bits also choose
-// its place (a table never has more than 2^32 slots, since ids are ints). So
-// the table grows without reading a single name.
-inline std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+constexpr std::uint32_t long_name = 0x80000000u;
+
+// The slot's tag for a name: 31 bits of the hash and whether the name is too
+// long to be kept in the slot.
+inline std::uint32_t tag_of(std::uint64_t hash, std::size_t length, std::size_t inline_length) {
+  return (static_cast<std::uint32_t>(hash) & ~long_name) | (length > inline_length ? long_name : 0);
+}
+
+// Where the probe for a tag or hash starts. The hash bits of the tag choose
+// it, so the table grows without reading a single name; ids are ints, so no
+// more than 2^31 slots are ever needed.
+inline std::size_t home(std::uint64_t hash, std::size_t mask) { return hash & ~std::uint64_t{long_name} & mask; }
+
+// A short name as the slot keeps it: its bytes, zero-padded. Names hold no
+// zero byte, so two short names are equal exactly when these words are.
+inline std::uint64_t short_text(const char* name, std::size_t length) {
+  std::uint64_t text = 0;
+  std::memcpy(&text, name, length);
+  return text;
+}
 
 }  // namespace
 
-int NameTable::find(const char* name, std::uint64_t hash) const {
+int NameTable::find(const char* name, std::size_t length, std::uint64_t hash) const {
   if (slots.empty()) return 0;
   const std::size_t mask = slots.size() - 1;
-  const std::uint32_t tag = tag_of(hash);
-  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    const Slot slot = slots[i];
+  const std::uint32_t tag = tag_of(hash, length, inline_length);
+  if (length <= inline_length) {
+    const std::uint64_t text = short_text(name, length);
+    for (std::size_t i = home(tag, mask);; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.id == 0) return 0;
+      if (slot.tag == tag && slot.text == text) return slot.id;
+    }
+  }
+  for (std::size_t i = home(tag, mask);; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
     if (slot.id == 0) return 0;
-    if (slot.tag == tag && std::strcmp(by_id[static_cast<std::size_t>(slot.id)], name) == 0) return slot.id;
+    if (slot.tag == tag && std::strcmp(reinterpret_cast<const char*>(slot.text), name) == 0) return slot.id;
   }
 }
 
-void NameTable::insert(const char* name, std::uint64_t hash, int id) {
+void NameTable::prefetch(std::uint64_t hash) const {
+  if (!slots.empty()) __builtin_prefetch(&slots[home(hash, slots.size() - 1)]);
+}
+
+void NameTable::insert(const char* name, std::size_t length, std::uint64_t hash, int id) {
   // At most three quarters full: probe sequences stay short.
   if (4 * (size() + 1) > 3 * slots.size()) grow();
   const std::size_t mask = slots.size() - 1;
-  const std::uint32_t tag = tag_of(hash);
-  std::size_t i = tag & mask;
+  const std::uint32_t tag = tag_of(hash, length, inline_length);
+  std::size_t i = home(tag, mask);
   while (slots[i].id != 0) i = (i + 1) & mask;
-  slots[i] = Slot{tag, id};
-  const std::size_t index = static_cast<std::size_t>(id);
-  if (by_id.size() <= index) by_id.resize(index + 1, nullptr);
-  by_id[index] = name;
+  const std::uint64_t text =
+      length <= inline_length ? short_text(name, length) : reinterpret_cast<std::uintptr_t>(name);
+  slots[i] = Slot{text, tag, id};
+  by_id.push_back(name);
 }
 
 // Doubles the slots; each moves by its stored tag alone.
@@ -136,9 +164,9 @@ void NameTable::grow() {
   std::vector<Slot> old(slots.size() < 1024 ? 2048 : 2 * slots.size());
   old.swap(slots);
   const std::size_t mask = slots.size() - 1;
-  for (const Slot slot : old) {
+  for (const Slot& slot : old) {
     if (slot.id == 0) continue;
-    std::size_t i = slot.tag & mask;
+    std::size_t i = home(slot.tag, mask);
     while (slots[i].id != 0) i = (i + 1) & mask;
     slots[i] = slot;
   }

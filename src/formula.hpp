@@ -57,25 +57,34 @@ class GateTable {
   std::size_t count = 0;
 };
 
-// The names of the formula and their ids: an open-addressing table of
-// (hash tag, id) slots with linear probing, and the names themselves in an
-// array indexed by id. A probe compares the stored tag (32 bits of the hash)
-// first, so it rarely touches the bytes of a name other than the one sought.
+// The names of the formula and their ids: an open-addressing table with
+// linear probing, and the names themselves in an array indexed by id.
+//
+// Each slot keeps 32 bits of its name's hash, its id, and either the whole
+// name (up to 8 bytes, zero-padded) or a pointer to it. A lookup of a short
+// name is thus decided within its slots, and a long name's bytes are read
+// only when the 32 bits of the hash agree. On large inputs the name table is
+// far bigger than the caches, so each memory access saved is a cache miss.
 class NameTable {
  public:
-  // The id of a name whose hash is given, or 0 when the table lacks it.
-  int find(const char* name, std::uint64_t hash) const;
-  // Records a name that find() did not find, under the next id (size() + 1).
-  // The table keeps the pointer: the text must live as long as the table.
-  void insert(const char* name, std::uint64_t hash, int id);
+  // The id of the name (length bytes, with the given hash), or 0 when the
+  // table lacks it.
+  int find(const char* name, std::size_t length, std::uint64_t hash) const;
+  // Records a name that find() did not find, under id, which must be
+  // size() + 1. The table keeps the pointer: the text must outlive it.
+  void insert(const char* name, std::size_t length, std::uint64_t hash, int id);
+  // Asks for the slot where a lookup of the hash starts, ahead of the lookup.
+  void prefetch(std::uint64_t hash) const;
   // The name of an id from 1 to size().
   const char* name_of(int id) const { return by_id[static_cast<std::size_t>(id)]; }
   std::size_t size() const { return by_id.size() - 1; }
 
  private:
+  static constexpr std::size_t inline_length = 8;
   struct Slot {
-    std::uint32_t tag;
-    int id;  // 0: the slot is empty
+    std::uint64_t text;  // a name of up to 8 bytes, or a pointer to a longer one
+    std::uint32_t tag;   // 32 bits of the hash; the top bit tells a long name
+    int id;              // 0: the slot is empty
   };
   void grow();
 

@@ -15,54 +15,51 @@ void semantic_error(std::string message) {
   fail(100, filename + ":" + std::to_string(qcir_line) + ":" + std::to_string(qcir_column) + ": " + message);
 }
 
+NameText hash_name(const char* text, std::size_t length) {
+  const NameText name{text, length, cstrHash{}(text, length)};
+  qcir_qfla.names.prefetch(name.hash);
+  return name;
+}
+
 namespace {
 
-// A name with its length and hash, computed once per lookup.
-struct Name {
-  explicit Name(const char* text) : text(text), length(std::strlen(text)), hash(cstrHash{}(text, length)) {}
-  const char* text;
-  std::size_t length;
-  std::uint64_t hash;
-};
-
 // Records a name that the table lacks under the id just handed out.
-void add_name(const Name& name, int id) { qcir_qfla.names.insert(keep_name(name.text, name.length), name.hash, id); }
+void add_name(const NameText& name, int id) {
+  qcir_qfla.names.insert(keep_name(name.text, name.length), name.length, name.hash, id);
+}
 
 // A new id for a name that the table lacks: a gate defined later, or never.
-int new_gate_id(const Name& name) {
+int new_gate_id(const NameText& name) {
   const int id = ++qcir_qfla.max_id;
   add_name(name, id);
   return id;
 }
 
-int gate_id(const Name& name) {
-  const int id = qcir_qfla.names.find(name.text, name.hash);
+int find(const NameText& name) { return qcir_qfla.names.find(name.text, name.length, name.hash); }
+
+}  // namespace
+
+int make_varid(const NameText& name) {
+  const int id = ++qcir_qfla.max_id;
+  qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
+  qcir_qfla.is_var[static_cast<std::size_t>(id)] = true;
+  if (find(name) != 0) semantic_error("var redefinition '" + std::string(name.text) + "'");
+  add_name(name, id);
+  return id;
+}
+
+int make_gateid(const NameText& name) {
+  const int id = find(name);
   if (id == 0) return new_gate_id(name);
   if (qcir_qfla.is_variable(id)) semantic_error("trying to define a variable '" + std::string(name.text) + "'");
   return id;
 }
 
-}  // namespace
-
-int make_varid(const char* text) {
-  const Name name(text);
-  const int id = ++qcir_qfla.max_id;
-  qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
-  qcir_qfla.is_var[static_cast<std::size_t>(id)] = true;
-  if (qcir_qfla.names.find(name.text, name.hash) != 0) semantic_error("var redefinition '" + std::string(text) + "'");
-  add_name(name, id);
-  return id;
-}
-
-int make_gateid(const char* text) { return gate_id(Name(text)); }
-
-int get_id(const char* text, bool positive) {
-  const Name name(text);
-  int id = qcir_qfla.names.find(name.text, name.hash);
+int get_id(const NameText& name, bool positive) {
+  int id = find(name);
   if (id == 0) id = new_gate_id(name);
   return positive ? id : -id;
 }
-
 void add_quant(QuantifierType q) {
   qcir_qfla.prefix.emplace_back(q, qcir_var_stack);
   qcir_var_stack.clear();
@@ -84,13 +81,13 @@ void define_q_gate(Gate& gate) {
   qcir_var_stack.clear();
 }
 
-int define_gate(GateType t, const char* name) {
+int define_gate(GateType t, const NameText& name) {
   const int id = make_gateid(name);
   Gate gate{t, 0, 0};
   if (t == GateType::FORALL || t == GateType::EXISTS)
     define_q_gate(gate);
   else
     define_bool_gate(gate);
-  if (!qcir_qfla.gates.insert(id, gate)) semantic_error("gate redefinition '" + std::string(name) + "'");
+  if (!qcir_qfla.gates.insert(id, gate)) semantic_error("gate redefinition '" + std::string(name.text) + "'");
   return id;
 }

@@ -2,6 +2,8 @@
 // prefix and the gate definitions in qcir_qfla.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,25 @@ extern std::vector<int> qcir_var_stack;
 // The input's name as given ("-" for standard input); starts each message.
 extern std::string filename;
 
+// A name as the actions take it: its text, length and hash, computed once.
 // Names are only read; a name that becomes a key of the name table is
 // copied into the formula's name storage.
-int make_varid(const char* name);
-int get_id(const char* name, bool positive);
-int make_gateid(const char* name);
+struct NameText {
+  const char* text;
+  std::size_t length;
+  std::uint64_t hash;
+};
+
+// The name of length bytes at text, hashed. Its slot in the name table is
+// fetched into the cache meanwhile, so that lookups made a little later
+// overlap their memory accesses.
+NameText hash_name(const char* text, std::size_t length);
+
+int make_varid(const NameText& name);
+int get_id(const NameText& name, bool positive);
+int make_gateid(const NameText& name);
 void add_quant(QuantifierType q);
-int define_gate(GateType t, const char* name);
+int define_gate(GateType t, const NameText& name);
 void define_bool_gate(Gate& gate);
 void define_q_gate(Gate& gate);
 

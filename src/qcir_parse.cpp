@@ -22,7 +22,9 @@
 // that token.
 #include "qcir_parse.hpp"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "output.hpp"
 #include "qcir_actions.hpp"
@@ -33,6 +35,40 @@ namespace {
 int token;  // the current token
 
 void next() { token = qcir_lex(); }
+
+// The current identifier, hashed.
+NameText current_name() { return hash_name(qcir_lval.str, std::strlen(qcir_lval.str)); }
+
+// ---------------------------------------------------------------------------
+// Literals are resolved to ids when their statement's list is complete rather
+// than one by one: each name is hashed as it is read, its slot in the name
+// table is fetched meanwhile, and the lookups then run back to back, their
+// cache misses overlapping. Resolving finds or hands out ids in the same
+// order, and it cannot fail, so nothing observable moves.
+
+struct PendingLit {
+  std::size_t offset;  // of the name in pending_text
+  NameText name;       // text set when resolving: pending_text may move
+  bool positive;
+};
+std::vector<PendingLit> pending;
+std::string pending_text;  // the names of the pending literals, each NUL-terminated
+
+void hold_lit(bool positive) {
+  const NameText name = current_name();
+  pending.push_back(PendingLit{pending_text.size(), name, positive});
+  pending_text.append(name.text, name.length + 1);
+}
+
+// Resolves the pending literals in order onto qcir_lit_stack.
+void resolve_lits() {
+  for (PendingLit& lit : pending) {
+    lit.name.text = pending_text.data() + lit.offset;
+    qcir_lit_stack.push_back(get_id(lit.name, lit.positive));
+  }
+  pending.clear();
+  pending_text.clear();
+}
 
 [[noreturn]] void syntax_error() { qcir_error("syntax error"); }
 
@@ -53,13 +89,13 @@ void eols() {
 void var_list(int closing) {
   next();
   if (token == T_IDENT) {
-    qcir_var_stack.push_back(make_varid(qcir_lval.str));
+    qcir_var_stack.push_back(make_varid(current_name()));
     next();
   }
   while (token == T_COMMA) {
     next();
     if (token != T_IDENT) syntax_error();
-    qcir_var_stack.push_back(make_varid(qcir_lval.str));
+    qcir_var_stack.push_back(make_varid(current_name()));
     next();
   }
   if (token != closing) syntax_error();
@@ -67,23 +103,23 @@ void var_list(int closing) {
 
 bool starts_lit() { return token == T_IDENT || token == T_PLUS || token == T_MINUS; }
 
-// A literal starting at the current token; resolved as soon as its name is
-// read. The token after the name is not yet read.
-int lit() {
+// A literal starting at the current token, held for resolving. The token
+// after the name is not yet read.
+void lit() {
   bool positive = true;
   if (token == T_PLUS || token == T_MINUS) {
     positive = token == T_PLUS;
     next();
   }
   if (token != T_IDENT) syntax_error();
-  return get_id(qcir_lval.str, positive);
+  hold_lit(positive);
 }
 
 // The next token must start a literal; reads it and the token after it.
 void push_lit() {
   next();
   if (!starts_lit()) syntax_error();
-  qcir_lit_stack.push_back(lit());
+  lit();
   next();
 }
 
@@ -91,11 +127,12 @@ void push_lit() {
 void lit_list() {
   next();
   if (starts_lit()) {
-    qcir_lit_stack.push_back(lit());
+    lit();
     next();
   }
   while (token == T_COMMA) push_lit();
   if (token != T_RPAREN) syntax_error();
+  resolve_lits();
 }
 
 // "(" and the operands of a gate, up to its ")", which is left current.
@@ -111,17 +148,20 @@ GateType gate_def() {
       if (token != T_COMMA) syntax_error();
       push_lit();
       if (token != T_RPAREN) syntax_error();
+      resolve_lits();
       return GateType::XOR;
     case T_ITE:
       for (int i = 0; i < 3; ++i) {
         push_lit();
         if (token != (i < 2 ? T_COMMA : T_RPAREN)) syntax_error();
       }
+      resolve_lits();
       return GateType::ITE;
     default:  // T_EXISTS or T_FORALL
       var_list(T_SEMICOLON);
       push_lit();
       if (token != T_RPAREN) syntax_error();
+      resolve_lits();
       return kind == T_FORALL ? GateType::FORALL : GateType::EXISTS;
   }
 }
@@ -141,10 +181,12 @@ void output_stmt() {
   if (token != T_LPAREN) syntax_error();
   next();
   if (!starts_lit()) syntax_error();
-  const int output = lit();
+  lit();
   next();
   if (token != T_RPAREN) syntax_error();
-  qcir_qfla.output = output;
+  resolve_lits();
+  qcir_qfla.output = qcir_lit_stack.back();
+  qcir_lit_stack.clear();
   next();
   eols();
 }
@@ -152,15 +194,17 @@ void output_stmt() {
 void gate_stmt() {
   // The scanner's text lasts until the next token; the gate's name is needed
   // again after its operands.
-  static std::string name;
-  name = qcir_lval.str;
+  static std::string text;
+  text = qcir_lval.str;
+  NameText name = hash_name(text.data(), text.size());
   next();
   expect(T_EQUALS);
   if (token != T_AND && token != T_OR && token != T_XOR && token != T_ITE && token != T_EXISTS &&
       token != T_FORALL)
     syntax_error();
   const GateType type = gate_def();
-  define_gate(type, name.c_str());
+  name.text = text.data();
+  define_gate(type, name);
   next();
   eols();
 }
