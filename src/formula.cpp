@@ -161,7 +161,7 @@ void NameTable::insert(const char* name, std::size_t length, std::uint64_t hash,
 
 // Doubles the slots; each moves by its stored tag alone.
 void NameTable::grow() {
-  std::vector<Slot> old(slots.size() < 1024 ? 2048 : 2 * slots.size());
+  std::vector<Slot, HugePageAllocator<Slot>> old(slots.size() < 1024 ? 2048 : 2 * slots.size());
   old.swap(slots);
   const std::size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "huge_pages.hpp"
+
 enum class GateType : int { AND = 0, OR = 1, XOR = 2, ITE = 3, FORALL = 4, EXISTS = 5 };
 
 enum class QuantifierType : int { FORALL = 0, EXISTS = 1, FREE = 2 };
@@ -53,7 +55,7 @@ class GateTable {
 
  private:
   static constexpr std::uint64_t none = ~std::uint64_t{0};  // start of an empty slot
-  std::vector<Gate> by_id;
+  std::vector<Gate, HugePageAllocator<Gate>> by_id;
   std::size_t count = 0;
 };
 
@@ -88,8 +90,8 @@ class NameTable {
   };
   void grow();
 
-  std::vector<Slot> slots;
-  std::vector<const char*> by_id{nullptr};  // id 0 has no name
+  std::vector<Slot, HugePageAllocator<Slot>> slots;
+  std::vector<const char*, HugePageAllocator<const char*>> by_id{nullptr};  // id 0 has no name
 };
 
 struct QFla {
@@ -97,7 +99,7 @@ struct QFla {
   int output = 0;
   int max_id = 0;
   GateTable gates;
-  std::vector<int> lits;
+  std::vector<int, HugePageAllocator<int>> lits;
   NameTable names;
   std::vector<bool> is_var;
 

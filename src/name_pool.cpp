@@ -1,13 +1,13 @@
 #include "name_pool.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "huge_pages.hpp"
 #include "output.hpp"
 
 namespace {
 
-constexpr std::size_t chunk_size = std::size_t{1} << 20;
+constexpr std::size_t chunk_size = std::size_t{2} << 20;
 // Longer names get a heap block of their own, so a chunk is never mostly
 // empty because one huge name did not fit.
 constexpr std::size_t own_block = chunk_size / 16;
@@ -15,12 +15,16 @@ constexpr std::size_t own_block = chunk_size / 16;
 char* chunk = nullptr;  // the chunk copies are taken from
 std::size_t used = chunk_size;
 
+// Chunks are large blocks on huge pages; a name of its own block is freed by
+// nothing, so its size need not be kept.
 char* allocate(std::size_t size) {
-  char* block = static_cast<char*>(std::malloc(size));
-  // Names are the scanner's identifiers: running out here is running out of
-  // scanner memory.
-  if (block == nullptr) fail(2, "fatal error - scanner input buffer overflow");
-  return block;
+  try {
+    return static_cast<char*>(allocate_big(size));
+  } catch (const std::bad_alloc&) {
+    // Names are the scanner's identifiers: running out here is running out
+    // of scanner memory.
+    fail(2, "fatal error - scanner input buffer overflow");
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "formula.hpp"
+#include "huge_pages.hpp"
 #include "output.hpp"
 
 template <typename Result>
@@ -131,7 +132,7 @@ class MemoVisitor {
   }
 
   // Tables indexed by id: ids run densely from 1 to max_id.
-  std::vector<Result> memo;  // results of finished ids
-  std::vector<Mark> marks;   // which ids are on the current path or finished
-  std::vector<Frame> path;   // the gates being visited, outermost first
+  std::vector<Result, HugePageAllocator<Result>> memo;  // results of finished ids
+  std::vector<Mark, HugePageAllocator<Mark>> marks;     // which ids are on the path or finished
+  std::vector<Frame, HugePageAllocator<Frame>> path;    // the gates being visited, outermost first
 };

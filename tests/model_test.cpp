@@ -96,7 +96,7 @@ TEST(Reader, FillsTheFormula) {
   EXPECT_TRUE(f.prefix[1].second.empty());
 
   // Gates take their entries from the pool in the order they were completed.
-  EXPECT_EQ(f.lits, (std::vector<int>{1, 4, 5, -2, 1, 2, -5, 6}));
+  EXPECT_EQ(std::vector<int>(f.lits.begin(), f.lits.end()), (std::vector<int>{1, 4, 5, -2, 1, 2, -5, 6}));
   const auto expect_gate = [&f](int id, GateType type, std::uint64_t start, std::uint64_t size) {
     ASSERT_NE(f.gates.find(id), nullptr) << id;
     const Gate& gate = *f.gates.find(id);

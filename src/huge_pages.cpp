@@ -1,0 +1,43 @@
+#include "huge_pages.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t own_mapping = std::size_t{1} << 20;
+
+std::size_t mapped_size(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
+
+}  // namespace
+
+void* allocate_big(std::size_t bytes) {
+  if (bytes < own_mapping) {
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+  const std::size_t size = mapped_size(bytes);
+  if (size < bytes) throw std::bad_alloc();
+  // Map one huge page more than needed and trim to a 2 MiB boundary.
+  void* mapping = mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
+  const std::uintptr_t aligned = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
+  if (aligned > start) munmap(mapping, aligned - start);
+  if (aligned + size < start + size + huge_page)
+    munmap(reinterpret_cast<void*>(aligned + size), start + size + huge_page - (aligned + size));
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, size, MADV_HUGEPAGE);  // only a hint; 4 KiB pages serve as well
+  return block;
+}
+
+void release_big(void* block, std::size_t bytes) {
+  if (bytes < own_mapping)
+    std::free(block);
+  else
+    munmap(block, mapped_size(bytes));
+}

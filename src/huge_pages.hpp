@@ -1,0 +1,37 @@
+// Storage for the formula's large arrays. An array of a million gates or
+// names is touched all over, and on a machine with 4 KiB pages each touch of
+// a new page is a page fault and each access far away a TLB miss. Blocks of
+// a megabyte or more are therefore mapped on their own, aligned to 2 MiB and
+// marked for transparent huge pages, which the kernel may then back with
+// 2 MiB pages. Smaller blocks come from malloc as usual.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+void* allocate_big(std::size_t bytes);
+void release_big(void* block, std::size_t bytes);
+
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_big(n * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t n) { release_big(block, n * sizeof(T)); }
+};
+
+template <typename T, typename U>
+bool operator==(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
+  return true;
+}
+template <typename T, typename U>
+bool operator!=(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
+  return false;
+}
