@@ -159,6 +159,10 @@ void NameTable::insert(const char* name, std::size_t length, std::uint64_t hash,
   by_id.push_back(name);
 }
 
+void NameTable::drop_lookup() {
+  std::vector<Slot, HugePageAllocator<Slot>>().swap(slots);
+}
+
 // Doubles the slots; each moves by its stored tag alone.
 void NameTable::grow() {
   std::vector<Slot, HugePageAllocator<Slot>> old(slots.size() < 1024 ? 2048 : 2 * slots.size());

@@ -77,6 +77,10 @@ class NameTable {
   void insert(const char* name, std::size_t length, std::uint64_t hash, int id);
   // Asks for the slot where a lookup of the hash starts, ahead of the lookup.
   void prefetch(std::uint64_t hash) const;
+  // Frees the lookup slots: from then on find() finds nothing, and the names
+  // stay known by id. The reader calls it when the formula is complete, since
+  // the writers only ever go from ids to names.
+  void drop_lookup();
   // The name of an id from 1 to size().
   const char* name_of(int id) const { return by_id[static_cast<std::size_t>(id)]; }
   std::size_t size() const { return by_id.size() - 1; }

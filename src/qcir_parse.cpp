@@ -232,5 +232,7 @@ int read_qcir(std::string name) {
   qcir_column = 0;
   filename = name;
   start_qcir_lex(filename);
-  return qcir_parse();
+  const int result = qcir_parse();
+  qcir_qfla.names.drop_lookup();
+  return result;
 }

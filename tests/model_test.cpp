@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,23 +50,36 @@ TEST(NameHash, CraftedCollisionsSpreadOut) {
   EXPECT_FALSE(cstrEq{}("x", "X"));
 }
 
+// Looks a name up by its text.
+int find(const NameTable& table, const std::string& name) {
+  return table.find(name.c_str(), name.size(), cstrHash{}(name.c_str()));
+}
+
 TEST(NameTable, FindsEveryNameAcrossGrowth) {
-  const std::vector<std::string> names = colliding_names();
+  // Short names are kept in the slots, long ones (these) by pointer.
+  std::vector<std::string> names = colliding_names();
+  for (int i = 0; i < 5000; ++i) names.push_back(std::to_string(i));
+  names.push_back("12345678");  // the longest name kept in a slot
+  names.push_back("123456789");
   NameTable table;
-  const cstrHash hash;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const int id = static_cast<int>(i) + 1;
-    ASSERT_EQ(table.find(names[i].c_str(), hash(names[i].c_str())), 0);
-    table.insert(names[i].c_str(), hash(names[i].c_str()), id);
+    ASSERT_EQ(find(table, names[i]), 0) << names[i];
+    table.insert(names[i].c_str(), names[i].size(), cstrHash{}(names[i].c_str()), id);
   }
   EXPECT_EQ(table.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(table.find(names[i].c_str(), hash(names[i].c_str())), static_cast<int>(i) + 1);
+    EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
     EXPECT_EQ(table.name_of(static_cast<int>(i) + 1), names[i].c_str());
   }
-  // Names differing in case or length only are other names.
-  EXPECT_EQ(table.find("azAzAz", hash("azAzAz")), 0);
-  EXPECT_EQ(table.find("Az", hash("Az")), 0);
+  // Names that differ in case, or that are a prefix or an extension of a
+  // known name, are other names.
+  for (const std::string name : {"azAzAz", "Az", "1234567", "123456789X", "1234567890", "01", "5000"})
+    EXPECT_EQ(find(table, name), 0) << name;
+  // Once the lookup is dropped, names are still known by id.
+  table.drop_lookup();
+  EXPECT_EQ(find(table, names[0]), 0);
+  EXPECT_EQ(table.name_of(1), names[0].c_str());
 }
 
 // The reader runs once per process, so one test reads one file and checks
@@ -83,10 +97,7 @@ TEST(Reader, FillsTheFormula) {
                                                         {"g1", 5}, {"v", 6}, {"q", 7}};
   EXPECT_EQ(f.max_id, 7);
   EXPECT_EQ(f.names.size(), ids.size());
-  for (const auto& [name, id] : ids) {
-    EXPECT_EQ(f.names.find(name, cstrHash{}(name)), id) << name;
-    EXPECT_STREQ(f.names.name_of(id), name);
-  }
+  for (const auto& [name, id] : ids) EXPECT_STREQ(f.names.name_of(id), name);
   EXPECT_EQ(f.is_var, (std::vector<bool>{false, true, true, false, false, false, true}));
   EXPECT_EQ(f.output, 3);
 
@@ -141,7 +152,7 @@ TEST(Visitor, EachIdOnceInPostOrder) {
   QFla f;
   char x[] = "x", y[] = "y", g3[] = "g3", g4[] = "g4", g5[] = "g5";
   for (const char* name : {x, y, g3, g4, g5})
-    f.names.insert(name, cstrHash{}(name), static_cast<int>(f.names.size()) + 1);
+    f.names.insert(name, std::strlen(name), cstrHash{}(name), static_cast<int>(f.names.size()) + 1);
   f.max_id = 5;
   f.is_var = {false, true, true};
   f.lits = {4, -4, 1, 2, -1, 7};
