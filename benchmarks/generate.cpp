@@ -1,10 +1,18 @@
 // Writes large QCIR-G14 formulas for benchmarks to standard output.
 //
-//   generate chain N      g1 = and(-g2), ..., gN = and(x): one path N deep
-//   generate random N     N and/or/xor/ite gates over 1000 variables in
-//                         alternating blocks, each gate using gates defined
-//                         shortly before it or variables; output the last
-//   generate wide N       N variables in one block and one and gate over all
+//   generate random N   N and/or/xor/ite gates over 20,000 variables in four
+//                       alternating blocks; each input is a random earlier
+//                       gate or a variable; the output is the last gate
+//   generate few N      N two-input and gates over random earlier gates and
+//                       1,000 variables; the output is the 20th gate, so it
+//                       reaches about twenty of them and reading is the work
+//   generate deep N     gate i takes gate i - 1 and a random earlier gate or
+//                       variable: one path N deep from the output, the last
+//   generate chain N    g1 = and(-g2), ..., gN = and(x): one path N deep,
+//                       each gate used before it is defined
+//   generate crafted K  2^K variables named by K pairs "Az" or "BY": under a
+//                       multiply-by-33 string hash all of them collide
+//   generate plain K    2^K variables with ordinary names of the same length
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,32 +21,26 @@
 
 namespace {
 
-void chain(long n) {
-  std::printf("#QCIR-G14\nexists(x)\noutput(g1)\n");
-  for (long i = 1; i < n; ++i) std::printf("g%ld = and(-g%ld)\n", i, i + 1);
-  std::printf("g%ld = and(x)\n", n);
+std::mt19937_64 rng(12345);
+
+long below(long n) { return static_cast<long>(rng() % static_cast<unsigned long>(n)); }
+
+const char* sign() { return rng() % 2 ? "-" : ""; }
+
+void prefix(long variables, int blocks) {
+  std::printf("#QCIR-G14\n");
+  for (int block = 0; block < blocks; ++block) {
+    std::printf("%s(", block % 2 == 0 ? "forall" : "exists");
+    for (long v = block * variables / blocks; v < (block + 1) * variables / blocks; ++v)
+      std::printf("%sv%ld", v == block * variables / blocks ? "" : ", ", v);
+    std::printf(")\n");
+  }
 }
 
 void random_dag(long n) {
-  const int variables = 1000;
-  std::mt19937_64 rng(12345);
-  std::printf("#QCIR-G14\n");
-  for (int block = 0; block < 4; ++block) {
-    std::printf("%s(", block % 2 == 0 ? "forall" : "exists");
-    for (int v = block * variables / 4; v < (block + 1) * variables / 4; ++v)
-      std::printf("%sv%d", v == block * variables / 4 ? "" : ", ", v);
-    std::printf(")\n");
-  }
+  const long variables = 20000;
+  prefix(variables, 4);
   std::printf("output(g%ld)\n", n - 1);
-  const auto input = [&](long gate) {
-    const char* sign = rng() % 2 ? "-" : "";
-    if (gate > 0 && rng() % 10 < 7) {
-      const long back = 1 + static_cast<long>(rng() % 1000);
-      std::printf("%sg%ld", sign, gate > back ? gate - back : 0);
-    } else {
-      std::printf("%sv%d", sign, static_cast<int>(rng() % variables));
-    }
-  };
   static const char* const kinds[] = {"and", "or", "xor", "ite"};
   for (long g = 0; g < n; ++g) {
     const int kind = static_cast<int>(rng() % 10 < 8 ? rng() % 2 : 2 + rng() % 2);
@@ -46,31 +48,89 @@ void random_dag(long n) {
     std::printf("g%ld = %s(", g, kinds[kind]);
     for (int i = 0; i < inputs; ++i) {
       if (i > 0) std::printf(", ");
-      input(g);
+      if (g > 0 && rng() % 10 < 7)
+        std::printf("%sg%ld", sign(), below(g));
+      else
+        std::printf("%sv%ld", sign(), below(variables));
     }
     std::printf(")\n");
   }
 }
 
-void wide(long n) {
-  std::printf("#QCIR-G14\nexists(");
-  for (long v = 0; v < n; ++v) std::printf("%sv%ld", v == 0 ? "" : ", ", v);
-  std::printf(")\noutput(g)\ng = and(");
-  for (long v = 0; v < n; ++v) std::printf("%sv%ld", v == 0 ? "" : ", ", v);
-  std::printf(")\n");
+// An earlier gate, or a variable for the first gates.
+void earlier(long g, long variables) {
+  if (g > 0 && rng() % 8 != 0)
+    std::printf("%sg%ld", sign(), below(g));
+  else
+    std::printf("%sv%ld", sign(), below(variables));
+}
+
+void few(long n) {
+  const long variables = 1000;
+  prefix(variables, 2);
+  std::printf("output(g20)\n");
+  for (long g = 0; g < n; ++g) {
+    std::printf("g%ld = and(", g);
+    earlier(g, variables);
+    std::printf(", ");
+    earlier(g, variables);
+    std::printf(")\n");
+  }
+}
+
+void deep(long n) {
+  const long variables = 1000;
+  prefix(variables, 2);
+  std::printf("output(g%ld)\n", n - 1);
+  std::printf("g0 = and(v0, v1)\n");
+  for (long g = 1; g < n; ++g) {
+    std::printf("g%ld = %s(%sg%ld, ", g, rng() % 2 ? "and" : "or", sign(), g - 1);
+    earlier(g, variables);
+    std::printf(")\n");
+  }
+}
+
+void chain(long n) {
+  std::printf("#QCIR-G14\nexists(x)\noutput(g1)\n");
+  for (long i = 1; i < n; ++i) std::printf("g%ld = and(-g%ld)\n", i, i + 1);
+  std::printf("g%ld = and(x)\n", n);
+}
+
+// 2^k variable names of 2k bytes in one block, and an and gate over the
+// first of them.
+void names(int k, bool crafted) {
+  const long count = 1L << k;
+  const auto name = [&](long i) {
+    std::string text;
+    if (crafted) {
+      for (int pair = 0; pair < k; ++pair) text += (i >> pair & 1) ? "BY" : "Az";
+    } else {
+      text = std::to_string(i);
+      text = "n" + std::string(static_cast<std::size_t>(2 * k) - 1 - text.size(), '0') + text;
+    }
+    return text;
+  };
+  std::printf("#QCIR-G14\nexists(%s", name(0).c_str());
+  for (long i = 1; i < count; ++i) std::printf(", %s", name(i).c_str());
+  std::printf(")\noutput(g)\ng = and(%s, %s)\n", name(0).c_str(), name(count - 1).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: generate chain|random|wide N\n");
+    std::fprintf(stderr, "usage: generate random|few|deep|chain|crafted|plain N\n");
     return 2;
   }
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   const long n = std::atol(argv[2]);
-  if (std::strcmp(argv[1], "chain") == 0) chain(n);
-  else if (std::strcmp(argv[1], "random") == 0) random_dag(n);
-  else if (std::strcmp(argv[1], "wide") == 0) wide(n);
+  if (std::strcmp(argv[1], "random") == 0) random_dag(n);
+  else if (std::strcmp(argv[1], "few") == 0) few(n);
+  else if (std::strcmp(argv[1], "deep") == 0) deep(n);
+  else if (std::strcmp(argv[1], "chain") == 0) chain(n);
+  else if (std::strcmp(argv[1], "crafted") == 0) names(static_cast<int>(n), true);
+  else if (std::strcmp(argv[1], "plain") == 0) names(static_cast<int>(n), false);
   else return 2;
   return 0;
 }

@@ -1,35 +1,102 @@
 #!/usr/bin/env bash
-# Times qcirfmt on generated formulas of millions of gates, in both output
-# modes. The inputs are generated into a temporary directory, never kept.
+# Times qcirfmt on generated formulas in both output modes and, given an
+# older commit, the build of that commit on the same inputs, the two in turn
+# run by run, since only figures measured side by side compare on a shared
+# machine. The inputs are generated into a temporary directory, never kept.
 #
-#   bash benchmarks/run.sh [SCALE]    SCALE multiplies the sizes (default 1)
+#   bash benchmarks/run.sh [-n RUNS] [--big] [OLD_COMMIT]
+#
+#   -n RUNS     runs per build, case and mode; the median is shown (default 3)
+#   --big       also the random formula of 10^7 gates (419 MB)
+#   OLD_COMMIT  a commit to build and time beside the working tree
+#
+# Per case and mode: input MB, median wall seconds, MB/s of input, and the
+# peak resident memory per gate (for the name cases, per name); with an older
+# commit also its figures and the ratio of its wall time to ours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-scale=${1:-1}
-build="$root/build"
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j "$(nproc)" --target qcirfmt qcir_generate > /dev/null
+runs=3
+big=0
+old=""
+while (($#)); do
+  case "$1" in
+    -n) runs=$2; shift 2 ;;
+    --big) big=1; shift ;;
+    -*) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    *) old=$1; shift ;;
+  esac
+done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  [ -n "$old" ] && git -C "$root" worktree remove --force "$work/old" > /dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-printf '%-28s %-6s %10s %10s %10s %10s\n' input mode "size MB" "wall s" "user s" "max MB"
-for bench in "chain $((1000000 * scale))" "random $((2000000 * scale))" "wide $((1000000 * scale))"; do
-  set -- $bench
-  input="$work/$1-$2.qcir"
-  "$build/benchmarks/qcir_generate" "$1" "$2" > "$input"
-  size=$(($(stat -c %s "$input") / 1000000))
+build() {  # build SOURCE DIR: a Release build of qcirfmt and the generator
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+  cmake --build "$2" -j "$(nproc)" --target qcirfmt > /dev/null
+}
+build "$root" "$root/build-bench"
+cmake --build "$root/build-bench" -j "$(nproc)" --target qcir_generate > /dev/null
+new="$root/build-bench/qcirfmt"
+if [ -n "$old" ]; then
+  git -C "$root" worktree add --detach "$work/old" "$old" > /dev/null 2>&1
+  build "$work/old" "$work/old-build"
+  old_bin="$work/old-build/qcirfmt"
+fi
+
+# name, generator arguments, and the number of gates (or names) it makes
+cases=(
+  "random random 1000000 1000000"
+  "few few 1000000 1000000"
+  "deep deep 1000000 1000000"
+  "crafted-names crafted 17 131072"
+  "plain-names plain 17 131072"
+)
+((big)) && cases+=("random-10M random 10000000 10000000")
+
+# time BINARY FLAGS INPUT: "wall-seconds peak-KB"
+time_run() {
+  local bin=$1 flags=$2 input=$3
+  { /usr/bin/time -f "%e %M" "$bin" $flags "$input" > /dev/null; } 2>&1 | tail -n 1
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '%-14s %-5s %7s | %8s %8s %7s' case mode MB "wall s" "MB/s" "B/gate"
+[ -n "$old" ] && printf ' | %8s %8s %7s | %6s' "old s" "old MB/s" "old B/g" "old/new"
+printf '\n'
+for c in "${cases[@]}"; do
+  set -- $c
+  name=$1 count=$4
+  input="$work/$name.qcir"
+  "$root/build-bench/benchmarks/qcir_generate" "$2" "$3" > "$input"
+  mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", b / 1e6 }')
   for mode in qcir cnf; do
-    flags=()
-    [ "$mode" = cnf ] && flags=(-c)
-    # Best of three runs: the least disturbed by whatever else the machine does.
-    best=""
-    for _ in 1 2 3; do
-      m=$( { /usr/bin/time -f "%e %U %M" "$build/qcirfmt" "${flags[@]}" "$input" > /dev/null; } 2>&1 )
-      if [ -z "$best" ] || awk -v a="${m%% *}" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then best=$m; fi
+    flags=""
+    [ "$mode" = cnf ] && flags="-c"
+    : > "$work/new.times"
+    : > "$work/old.times"
+    for ((r = 0; r < runs; r++)); do
+      time_run "$new" "$flags" "$input" >> "$work/new.times"
+      [ -n "$old" ] && time_run "$old_bin" "$flags" "$input" >> "$work/old.times"
     done
-    read -r wall user rss <<< "$best"
-    printf '%-28s %-6s %10s %10s %10s %10s\n' "$1 $2" "$mode" "$size" "$wall" "$user" "$((rss / 1024))"
+    figures() {  # figures TIMES: "wall MB/s bytes-per-gate"
+      local wall kb
+      wall=$(cut -d' ' -f1 "$1" | median)
+      kb=$(cut -d' ' -f2 "$1" | median)
+      awk -v w="$wall" -v kb="$kb" -v mb="$mb" -v n="$count" \
+        'BEGIN { printf "%8.2f %8.1f %7.0f", w, (w > 0 ? mb / w : 0), kb * 1024 / n }'
+    }
+    printf '%-14s %-5s %7s | %s' "$name" "$mode" "$mb" "$(figures "$work/new.times")"
+    if [ -n "$old" ]; then
+      printf ' | %s' "$(figures "$work/old.times")"
+      awk -v o="$(cut -d' ' -f1 "$work/old.times" | median)" -v n="$(cut -d' ' -f1 "$work/new.times" | median)" \
+        'BEGIN { printf " | %6.2f", (n > 0 ? o / n : 0) }'
+    fi
+    printf '\n'
   done
+  rm -f "$input"
 done

@@ -1,8 +1,12 @@
 // Inputs of realistic size: a chain of a million gates must convert under the
-// usual 8 MB stack limit, with the output the recursive traversal defines.
+// usual 8 MB stack limit, with the output the recursive traversal defines, and
+// under a limit on the address space as benchmark harnesses set it. Names
+// crafted to collide under a weak string hash read like any others.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "run_program.hpp"
 
@@ -66,6 +70,77 @@ TEST(DeepChain, QdimacsUnderSmallStack) {
     EXPECT_TRUE(result.out == expected_here) << "output differs; sizes " << result.out.size() << " and "
                                              << expected_here.size();
   }
+}
+
+// Gate i takes gate i - 1 and a random earlier gate or variable, so the
+// output, the last gate, is a path a million deep with edges across it.
+std::string deep_input() {
+  std::mt19937 rng(7);
+  std::string text = "#QCIR-G14\nforall(v0, v1)\nexists(v2, v3)\noutput(g999999)\ng0 = and(v0, v1)\n";
+  for (int i = 1; i < chain_length; ++i) {
+    const unsigned r = rng();
+    const std::string other = r % 8 == 0 ? "v" + std::to_string(r / 8 % 4) : "g" + std::to_string(r / 8 % i);
+    text += "g" + std::to_string(i) + (r & 1 ? " = and(" : " = or(") + (r & 2 ? "-g" : "g") + std::to_string(i - 1) +
+            ", " + (r & 4 ? "-" : "") + other + ")\n";
+  }
+  return text;
+}
+
+// Sanitizers reserve terabytes of address space at start-up, so a limit on
+// it says nothing about their builds.
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+  return __has_feature(address_sanitizer);
+#else
+  return false;
+#endif
+}
+
+TEST(DeepChain, ConvertsUnderAddressSpaceLimit) {
+  if (sanitized()) GTEST_SKIP() << "address-space limits do not apply to sanitizer builds";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/deep.qcir", deep_input());
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-c"}, {"-c", "-n"}}) {
+    RunOptions options;
+    options.cwd = dir;
+    std::vector<std::string> args = mode;
+    args.push_back("deep.qcir");
+    const RunResult free_run = run_program(QCIRFMT_PATH, args, options);
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    options.address_space_limit = 250000L * 1024;  // ulimit -v 250000
+    const RunResult limited = run_program(QCIRFMT_PATH, args, options);
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_TRUE(limited.out == free_run.out) << "output differs; sizes " << limited.out.size() << " and "
+                                             << free_run.out.size();
+  }
+}
+
+// With less room than the formula needs, the run ends with a message and a
+// status, never by a signal, wherever memory runs out.
+TEST(DeepChain, OutOfMemoryIsReported) {
+  if (sanitized()) GTEST_SKIP() << "address-space limits do not apply to sanitizer builds";
+  const std::string dir = make_temp_dir();
+  write_file(dir + "/deep.qcir", deep_input());
+  const std::vector<std::string> messages = {"E: out of memory\n", "fatal error - scanner input buffer overflow\n"};
+  int failed = 0;
+  for (long megabytes = 8; megabytes <= 120; megabytes += 8) {
+    for (const bool cnf : {false, true}) {
+      RunOptions options;
+      options.cwd = dir;
+      options.address_space_limit = megabytes << 20;
+      options.stdout_path = dir + "/out";
+      const RunResult result =
+          run_program(QCIRFMT_PATH, cnf ? std::vector<std::string>{"-c", "deep.qcir"} : std::vector<std::string>{"deep.qcir"}, options);
+      if (result.status == 0) continue;
+      ++failed;
+      EXPECT_TRUE(result.status == 100 || result.status == 2) << megabytes << " MB: status " << result.status;
+      EXPECT_TRUE(result.err == messages[0] || result.err == messages[1]) << megabytes << " MB: " << result.err;
+    }
+  }
+  EXPECT_GT(failed, 0);  // the smallest limits are too small for this formula
 }
 
 }  // namespace

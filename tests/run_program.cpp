@@ -72,12 +72,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     dup2(out, 1);
     dup2(err, 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    if (options.stack_limit != 0) {
+    const auto set_limit = [](int resource, long bytes) {
+      if (bytes == 0) return;
       rlimit limit{};
-      getrlimit(RLIMIT_STACK, &limit);
-      limit.rlim_cur = static_cast<rlim_t>(options.stack_limit);
-      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
-    }
+      getrlimit(resource, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(bytes);
+      if (setrlimit(resource, &limit) != 0) _exit(126);
+    };
+    set_limit(RLIMIT_STACK, options.stack_limit);
+    set_limit(RLIMIT_AS, options.address_space_limit);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

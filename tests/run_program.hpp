@@ -16,6 +16,7 @@ struct RunOptions {
   std::string cwd;              // working directory, if not empty
   bool merge_streams = false;   // standard error into the same file as standard output
   long stack_limit = 0;         // RLIMIT_STACK soft limit in bytes, if not 0
+  long address_space_limit = 0; // RLIMIT_AS soft limit in bytes, if not 0
   std::string stdout_path;      // write standard output to this file instead
 };
 
