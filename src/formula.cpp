@@ -83,12 +83,7 @@ std::uint64_t cstrHash::operator()(const char* s, std::size_t length) const {
 
 bool GateTable::insert(int id, const Gate& gate) {
   const std::size_t i = static_cast<std::size_t>(id);
-  if (i >= by_id.size()) {
-    // Grow geometrically: ids arrive roughly in order, one at a time.
-    std::size_t size = by_id.size() < 1024 ? 1024 : by_id.size();
-    while (size <= i) size *= 2;
-    by_id.resize(size, Gate{GateType::AND, 0, none});
-  }
+  by_id.grow_to(i + 1, Gate{GateType::AND, 0, none});
   if (by_id[i].start != none) return false;
   by_id[i] = gate;
   ++count;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "huge_pages.hpp"
+#include "pod_array.hpp"
 
 enum class GateType : int { AND = 0, OR = 1, XOR = 2, ITE = 3, FORALL = 4, EXISTS = 5 };
 
@@ -55,7 +56,7 @@ class GateTable {
 
  private:
   static constexpr std::uint64_t none = ~std::uint64_t{0};  // start of an empty slot
-  std::vector<Gate, HugePageAllocator<Gate>> by_id;
+  PodArray<Gate> by_id;
   std::size_t count = 0;
 };
 
@@ -95,7 +96,7 @@ class NameTable {
   void grow();
 
   std::vector<Slot, HugePageAllocator<Slot>> slots;
-  std::vector<const char*, HugePageAllocator<const char*>> by_id{nullptr};  // id 0 has no name
+  PodArray<const char*> by_id{nullptr};  // id 0 has no name
 };
 
 struct QFla {
@@ -103,7 +104,7 @@ struct QFla {
   int output = 0;
   int max_id = 0;
   GateTable gates;
-  std::vector<int, HugePageAllocator<int>> lits;
+  PodArray<int> lits;
   NameTable names;
   std::vector<bool> is_var;
 

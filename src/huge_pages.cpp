@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -40,4 +41,20 @@ void release_big(void* block, std::size_t bytes) {
     std::free(block);
   else
     munmap(block, mapped_size(bytes));
+}
+
+void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes) {
+  if (block == nullptr) return allocate_big(new_bytes);
+  if (old_bytes >= own_mapping) {
+    const std::size_t size = mapped_size(new_bytes);
+    if (size < new_bytes) throw std::bad_alloc();
+    void* moved = mremap(block, mapped_size(old_bytes), size, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) throw std::bad_alloc();
+    madvise(moved, size, MADV_HUGEPAGE);
+    return moved;
+  }
+  void* grown = allocate_big(new_bytes);
+  std::memcpy(grown, block, old_bytes);
+  release_big(block, old_bytes);
+  return grown;
 }

@@ -11,6 +11,9 @@
 
 void* allocate_big(std::size_t bytes);
 void release_big(void* block, std::size_t bytes);
+// The block (nullptr, or from allocate_big with old_bytes) made new_bytes
+// long, its content kept; a mapped block grows by remapping its pages.
+void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes);
 
 template <typename T>
 struct HugePageAllocator {

@@ -93,10 +93,18 @@ StdoutBuffer& stdout_buffer() {
   std::_Exit(status);
 }
 
-void write_stderr_line(const std::string& line) {
-  std::string text = line;
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
+// One write for the line and its newline where it fits a small buffer; no
+// allocation, since this also reports exhausted memory.
+void write_stderr_line(const char* line, std::size_t length) {
+  char text[512];
+  if (length < sizeof text) {
+    std::memcpy(text, line, length);
+    text[length] = '\n';
+    std::fwrite(text, 1, length + 1, stderr);
+  } else {
+    std::fwrite(line, 1, length, stderr);
+    std::fputc('\n', stderr);
+  }
   std::fflush(stderr);
 }
 
@@ -118,13 +126,15 @@ void exit_after_output(int status) {
 
 void warn(const std::string& line) {
   end_on_write_error(stdout_buffer().drain());
-  write_stderr_line(line);
+  write_stderr_line(line.data(), line.size());
 }
 
-void fail(int status, const std::string& line) {
+void fail(int status, const char* line) {
   // The run already ends with an error: report that one, even if the output
   // written before it cannot be delivered.
   stdout_buffer().drain();
-  write_stderr_line(line);
+  write_stderr_line(line, std::strlen(line));
   quick_end(status);
 }
+
+void fail(int status, const std::string& line) { fail(status, line.c_str()); }

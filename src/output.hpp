@@ -21,4 +21,6 @@ void finish_output();
 void warn(const std::string& line);
 
 // Writes one line on standard error and ends the run with the given status.
+// The form taking a C string allocates nothing.
 [[noreturn]] void fail(int status, const std::string& line);
+[[noreturn]] void fail(int status, const char* line);

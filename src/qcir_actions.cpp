@@ -68,7 +68,7 @@ void add_quant(QuantifierType q) {
 void define_bool_gate(Gate& gate) {
   gate.start = qcir_qfla.lits.size();
   gate.size = qcir_lit_stack.size();
-  qcir_qfla.lits.insert(qcir_qfla.lits.end(), qcir_lit_stack.begin(), qcir_lit_stack.end());
+  qcir_qfla.lits.append(qcir_lit_stack.data(), qcir_lit_stack.data() + qcir_lit_stack.size());
   qcir_lit_stack.clear();
 }
 
@@ -76,7 +76,7 @@ void define_q_gate(Gate& gate) {
   gate.start = qcir_qfla.lits.size();
   gate.size = qcir_var_stack.size() + 1;
   qcir_qfla.lits.push_back(qcir_lit_stack.front());
-  qcir_qfla.lits.insert(qcir_qfla.lits.end(), qcir_var_stack.begin(), qcir_var_stack.end());
+  qcir_qfla.lits.append(qcir_var_stack.data(), qcir_var_stack.data() + qcir_var_stack.size());
   qcir_lit_stack.clear();
   qcir_var_stack.clear();
 }

@@ -22,6 +22,7 @@
 
 #include "formula.hpp"
 #include "huge_pages.hpp"
+#include "pod_array.hpp"
 #include "output.hpp"
 
 template <typename Result>
@@ -134,5 +135,5 @@ class MemoVisitor {
   // Tables indexed by id: ids run densely from 1 to max_id.
   std::vector<Result, HugePageAllocator<Result>> memo;  // results of finished ids
   std::vector<Mark, HugePageAllocator<Mark>> marks;     // which ids are on the path or finished
-  std::vector<Frame, HugePageAllocator<Frame>> path;    // the gates being visited, outermost first
+  PodArray<Frame> path;                                 // the gates being visited, outermost first
 };
