@@ -9,7 +9,13 @@
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+// AddressSanitizer checks the bounds of malloc'd blocks only, so its builds
+// keep every block there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t own_mapping = static_cast<std::size_t>(-1);
+#else
 constexpr std::size_t own_mapping = std::size_t{1} << 20;
+#endif
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
 
