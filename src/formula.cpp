@@ -133,7 +133,7 @@ int NameTable::find(const char* name, std::size_t length, std::uint64_t hash) co
   for (std::size_t i = home(tag, mask);; i = (i + 1) & mask) {
     const Slot& slot = slots[i];
     if (slot.id == 0) return 0;
-    if (slot.tag == tag && std::strcmp(reinterpret_cast<const char*>(slot.text), name) == 0) return slot.id;
+    if (slot.tag == tag && cstrEq{}(reinterpret_cast<const char*>(slot.text), name)) return slot.id;
   }
 }
 

@@ -63,10 +63,10 @@ class GateTable {
 // The names of the formula and their ids: an open-addressing table with
 // linear probing, and the names themselves in an array indexed by id.
 //
-// Each slot keeps 32 bits of its name's hash, its id, and either the whole
+// Each slot keeps 31 bits of its name's hash, its id, and either the whole
 // name (up to 8 bytes, zero-padded) or a pointer to it. A lookup of a short
 // name is thus decided within its slots, and a long name's bytes are read
-// only when the 32 bits of the hash agree. On large inputs the name table is
+// only when the stored bits of the hash agree. On large inputs the name table is
 // far bigger than the caches, so each memory access saved is a cache miss.
 class NameTable {
  public:
@@ -90,7 +90,7 @@ class NameTable {
   static constexpr std::size_t inline_length = 8;
   struct Slot {
     std::uint64_t text;  // a name of up to 8 bytes, or a pointer to a longer one
-    std::uint32_t tag;   // 32 bits of the hash; the top bit tells a long name
+    std::uint32_t tag;   // 31 bits of the hash; the top bit set for a long name
     int id;              // 0: the slot is empty
   };
   void grow();
