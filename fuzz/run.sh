@@ -46,7 +46,7 @@ to_seconds() {
 install_tools() {
   local need=() p sudo=""
   { command -v afl-fuzz && command -v afl-clang-fast++; } > /dev/null || need+=(afl++ clang)
-  for p in cmake make flex bison zlib1g-dev; do
+  for p in cmake make zlib1g-dev; do
     dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "ok installed" || need+=("$p")
   done
   ((${#need[@]})) || return 0
