@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "name_pool.hpp"
 #include "output.hpp"
@@ -61,7 +62,7 @@ int get_id(const NameText& name, bool positive) {
   return positive ? id : -id;
 }
 void add_quant(QuantifierType q) {
-  qcir_qfla.prefix.emplace_back(q, qcir_var_stack);
+  qcir_qfla.prefix.emplace_back(q, std::move(qcir_var_stack));
   qcir_var_stack.clear();
 }
 

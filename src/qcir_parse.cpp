@@ -54,13 +54,20 @@ struct PendingLit {
 std::vector<PendingLit> pending;
 std::string pending_text;  // the names of the pending literals, each NUL-terminated
 
+// Resolves the pending literals in order onto qcir_lit_stack.
+void resolve_lits();
+
+// A batch of this many literals overlaps enough lookups; a wide gate is
+// resolved batch by batch, so its names are not all held twice.
+constexpr std::size_t batch = 64;
+
 void hold_lit(bool positive) {
   const NameText name = current_name();
   pending.push_back(PendingLit{pending_text.size(), name, positive});
   pending_text.append(name.text, name.length + 1);
+  if (pending.size() == batch) resolve_lits();
 }
 
-// Resolves the pending literals in order onto qcir_lit_stack.
 void resolve_lits() {
   for (PendingLit& lit : pending) {
     lit.name.text = pending_text.data() + lit.offset;

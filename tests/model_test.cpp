@@ -85,19 +85,32 @@ TEST(NameTable, FindsEveryNameAcrossGrowth) {
 // The reader runs once per process, so one test reads one file and checks
 // everything it leaves in the formula.
 TEST(Reader, FillsTheFormula) {
+  // A last gate w with 200 inputs, more than the reader resolves at once:
+  // names n0, n1, ... first met in its list, each followed by one met before.
+  std::string wide = "w = or(";
+  std::vector<int> wide_lits;
+  for (int i = 0; i < 100; ++i) {
+    wide += std::string(i == 0 ? "" : ", ") + "n" + std::to_string(i) + ", -" + (i == 0 ? "x" : "n" + std::to_string(i / 2));
+    wide_lits.push_back(8 + i);
+    wide_lits.push_back(i == 0 ? -1 : -(8 + i / 2));
+  }
+  wide += ")\n";
   const std::string dir = make_temp_dir();
   write_file(dir + "/f.qcir",
              "#QCIR-G14\nexists(x, y)\nexists()\noutput(g2)\ng1 = and(x, h)\ng2 = or(g1, -y)\nh = xor(x, y)\n"
-             "q = forall(v; -g1)\n");
+             "q = forall(v; -g1)\n" + wide);
   read_qcir(dir + "/f.qcir");
   const QFla& f = qcir_qfla;
 
-  // Ids in order of first appearance: x 1, y 2, g2 3, h 4, g1 5, v 6, q 7.
-  const std::vector<std::pair<const char*, int>> ids = {{"x", 1}, {"y", 2}, {"g2", 3}, {"h", 4},
-                                                        {"g1", 5}, {"v", 6}, {"q", 7}};
-  EXPECT_EQ(f.max_id, 7);
+  // Ids in order of first appearance: x 1, y 2, g2 3, h 4, g1 5, v 6, q 7,
+  // then n0 8 ... n99 107, and w 108.
+  std::vector<std::pair<std::string, int>> ids = {{"x", 1}, {"y", 2}, {"g2", 3}, {"h", 4},
+                                                  {"g1", 5}, {"v", 6}, {"q", 7}};
+  for (int i = 0; i < 100; ++i) ids.emplace_back("n" + std::to_string(i), 8 + i);
+  ids.emplace_back("w", 108);
+  EXPECT_EQ(f.max_id, 108);
   EXPECT_EQ(f.names.size(), ids.size());
-  for (const auto& [name, id] : ids) EXPECT_STREQ(f.names.name_of(id), name);
+  for (const auto& [name, id] : ids) EXPECT_STREQ(f.names.name_of(id), name.c_str());
   EXPECT_EQ(f.is_var, (std::vector<bool>{false, true, true, false, false, false, true}));
   EXPECT_EQ(f.output, 3);
 
@@ -107,7 +120,9 @@ TEST(Reader, FillsTheFormula) {
   EXPECT_TRUE(f.prefix[1].second.empty());
 
   // Gates take their entries from the pool in the order they were completed.
-  EXPECT_EQ(std::vector<int>(f.lits.begin(), f.lits.end()), (std::vector<int>{1, 4, 5, -2, 1, 2, -5, 6}));
+  std::vector<int> lits = {1, 4, 5, -2, 1, 2, -5, 6};
+  lits.insert(lits.end(), wide_lits.begin(), wide_lits.end());
+  EXPECT_EQ(std::vector<int>(f.lits.begin(), f.lits.end()), lits);
   const auto expect_gate = [&f](int id, GateType type, std::uint64_t start, std::uint64_t size) {
     ASSERT_NE(f.gates.find(id), nullptr) << id;
     const Gate& gate = *f.gates.find(id);
@@ -115,11 +130,12 @@ TEST(Reader, FillsTheFormula) {
     EXPECT_EQ(gate.start, start) << id;
     EXPECT_EQ(gate.size, size) << id;
   };
-  EXPECT_EQ(f.gates.size(), 4u);
+  EXPECT_EQ(f.gates.size(), 5u);
   expect_gate(5, GateType::AND, 0, 2);
   expect_gate(3, GateType::OR, 2, 2);
   expect_gate(4, GateType::XOR, 4, 2);
   expect_gate(7, GateType::FORALL, 6, 2);
+  expect_gate(108, GateType::OR, 8, 200);
 }
 
 // Records which operation ran for which id, in order.
