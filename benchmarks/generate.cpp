@@ -10,6 +10,7 @@
 //                       variable: one path N deep from the output, the last
 //   generate chain N    g1 = and(-g2), ..., gN = and(x): one path N deep,
 //                       each gate used before it is defined
+//   generate wide N     N variables in one block and one and gate over all
 //   generate crafted K  2^K variables named by K pairs "Az" or "BY": under a
 //                       multiply-by-33 string hash all of them collide
 //   generate plain K    2^K variables with ordinary names of the same length
@@ -96,6 +97,14 @@ void chain(long n) {
   std::printf("g%ld = and(x)\n", n);
 }
 
+void wide(long n) {
+  std::printf("#QCIR-G14\nexists(");
+  for (long v = 0; v < n; ++v) std::printf("%sv%ld", v == 0 ? "" : ", ", v);
+  std::printf(")\noutput(g)\ng = and(");
+  for (long v = 0; v < n; ++v) std::printf("%sv%ld", v == 0 ? "" : ", ", v);
+  std::printf(")\n");
+}
+
 // 2^k variable names of 2k bytes in one block, and an and gate over the
 // first of them.
 void names(int k, bool crafted) {
@@ -119,7 +128,7 @@ void names(int k, bool crafted) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: generate random|few|deep|chain|crafted|plain N\n");
+    std::fprintf(stderr, "usage: generate random|few|deep|chain|wide|crafted|plain N\n");
     return 2;
   }
   static char buffer[1 << 16];
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
   else if (std::strcmp(argv[1], "few") == 0) few(n);
   else if (std::strcmp(argv[1], "deep") == 0) deep(n);
   else if (std::strcmp(argv[1], "chain") == 0) chain(n);
+  else if (std::strcmp(argv[1], "wide") == 0) wide(n);
   else if (std::strcmp(argv[1], "crafted") == 0) names(static_cast<int>(n), true);
   else if (std::strcmp(argv[1], "plain") == 0) names(static_cast<int>(n), false);
   else return 2;

@@ -11,7 +11,7 @@
 #   OLD_COMMIT  a commit to build and time beside the working tree
 #
 # Per case and mode: input MB, median wall seconds, MB/s of input, and the
-# peak resident memory per gate (for the name cases, per name); with an older
+# peak resident memory per gate (for wide and the name cases, per name); with an older
 # commit also its figures and the ratio of its wall time to ours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +52,7 @@ cases=(
   "random random 1000000 1000000"
   "few few 1000000 1000000"
   "deep deep 1000000 1000000"
+  "wide wide 1000000 1000001"
   "crafted-names crafted 17 131072"
   "plain-names plain 17 131072"
 )
