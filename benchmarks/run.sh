@@ -11,8 +11,8 @@
 #   OLD_COMMIT  a commit to build and time beside the working tree
 #
 # Per case and mode: input MB, median wall seconds, MB/s of input, and the
-# peak resident memory per gate (for wide and the name cases, per name); with an older
-# commit also its figures and the ratio of its wall time to ours.
+# peak resident memory per gate (for wide and the name cases, per name);
+# with an older commit also its figures and the ratio of its time to ours.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
