@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 QFla qcir_qfla;
 
@@ -155,13 +156,14 @@ void NameTable::insert(const char* name, std::size_t length, std::uint64_t hash,
 }
 
 void NameTable::drop_lookup() {
-  std::vector<Slot, HugePageAllocator<Slot>>().swap(slots);
+  slots = PodArray<Slot>();
 }
 
 // Doubles the slots; each moves by its stored tag alone.
 void NameTable::grow() {
-  std::vector<Slot, HugePageAllocator<Slot>> old(slots.size() < 1024 ? 2048 : 2 * slots.size());
-  old.swap(slots);
+  PodArray<Slot> old = std::move(slots);
+  slots = PodArray<Slot>();
+  slots.grow_to(old.size() < 1024 ? 2048 : 2 * old.size(), Slot{0, 0, 0});
   const std::size_t mask = slots.size() - 1;
   for (const Slot& slot : old) {
     if (slot.id == 0) continue;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "huge_pages.hpp"
 #include "pod_array.hpp"
 
 enum class GateType : int { AND = 0, OR = 1, XOR = 2, ITE = 3, FORALL = 4, EXISTS = 5 };
@@ -95,7 +94,7 @@ class NameTable {
   };
   void grow();
 
-  std::vector<Slot, HugePageAllocator<Slot>> slots;
+  PodArray<Slot> slots;
   PodArray<const char*> by_id{nullptr};  // id 0 has no name
 };
 

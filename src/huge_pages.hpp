@@ -7,34 +7,9 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 void* allocate_big(std::size_t bytes);
 void release_big(void* block, std::size_t bytes);
 // The block (nullptr, or from allocate_big with old_bytes) made new_bytes
 // long, its content kept; a mapped block grows by remapping its pages.
 void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes);
-
-template <typename T>
-struct HugePageAllocator {
-  using value_type = T;
-
-  HugePageAllocator() = default;
-  template <typename U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
-
-  T* allocate(std::size_t n) {
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(allocate_big(n * sizeof(T)));
-  }
-  void deallocate(T* block, std::size_t n) { release_big(block, n * sizeof(T)); }
-};
-
-template <typename T, typename U>
-bool operator==(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
-  return true;
-}
-template <typename T, typename U>
-bool operator!=(const HugePageAllocator<T>&, const HugePageAllocator<U>&) {
-  return false;
-}

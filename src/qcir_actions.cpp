@@ -61,6 +61,7 @@ int get_id(const NameText& name, bool positive) {
   if (id == 0) id = new_gate_id(name);
   return positive ? id : -id;
 }
+
 void add_quant(QuantifierType q) {
   qcir_qfla.prefix.emplace_back(q, std::move(qcir_var_stack));
   qcir_var_stack.clear();

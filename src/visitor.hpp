@@ -18,10 +18,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "formula.hpp"
-#include "huge_pages.hpp"
 #include "pod_array.hpp"
 #include "output.hpp"
 
@@ -29,9 +27,10 @@ template <typename Result>
 class MemoVisitor {
  public:
   explicit MemoVisitor(const QFla& qfla)
-      : qfla(qfla),
-        memo(static_cast<std::size_t>(qfla.max_id) + 1),
-        marks(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen) {}
+      : qfla(qfla) {
+    memo.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Result{});
+    marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
+  }
 
   // The result for the literal's id; visit(-x) and visit(x) give the same
   // value, the sign is the caller's to apply.
@@ -133,7 +132,7 @@ class MemoVisitor {
   }
 
   // Tables indexed by id: ids run densely from 1 to max_id.
-  std::vector<Result, HugePageAllocator<Result>> memo;  // results of finished ids
-  std::vector<Mark, HugePageAllocator<Mark>> marks;     // which ids are on the path or finished
-  PodArray<Frame> path;                                 // the gates being visited, outermost first
+  PodArray<Result> memo;  // results of finished ids
+  PodArray<Mark> marks;   // which ids are on the current path or finished
+  PodArray<Frame> path;   // the gates being visited, outermost first
 };
