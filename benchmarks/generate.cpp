@@ -14,6 +14,11 @@
 //   generate crafted K  2^K variables named by K pairs "Az" or "BY": under a
 //                       multiply-by-33 string hash all of them collide
 //   generate plain K    2^K variables with ordinary names of the same length
+//
+// With "numbered" after N, the random, few, deep and chain formulas name
+// their variables 1, 2, ... and their gates by the numbers after those, as
+// competition files do; otherwise variables are v0, v1, ... and gates g0,
+// g1, ...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,12 +33,23 @@ long below(long n) { return static_cast<long>(rng() % static_cast<unsigned long>
 
 const char* sign() { return rng() % 2 ? "-" : ""; }
 
+// The naming style, and the number of variables that numbered gates follow.
+bool numbered = false;
+long variable_count = 0;
+
+// The name of variable v or gate g.
+std::string var(long v) { return numbered ? std::to_string(v + 1) : "v" + std::to_string(v); }
+std::string gate(long g) {
+  return numbered ? std::to_string(variable_count + g + 1) : "g" + std::to_string(g);
+}
+
 void prefix(long variables, int blocks) {
+  variable_count = variables;
   std::printf("#QCIR-G14\n");
   for (int block = 0; block < blocks; ++block) {
     std::printf("%s(", block % 2 == 0 ? "forall" : "exists");
     for (long v = block * variables / blocks; v < (block + 1) * variables / blocks; ++v)
-      std::printf("%sv%ld", v == block * variables / blocks ? "" : ", ", v);
+      std::printf("%s%s", v == block * variables / blocks ? "" : ", ", var(v).c_str());
     std::printf(")\n");
   }
 }
@@ -41,18 +57,18 @@ void prefix(long variables, int blocks) {
 void random_dag(long n) {
   const long variables = 20000;
   prefix(variables, 4);
-  std::printf("output(g%ld)\n", n - 1);
+  std::printf("output(%s)\n", gate(n - 1).c_str());
   static const char* const kinds[] = {"and", "or", "xor", "ite"};
   for (long g = 0; g < n; ++g) {
     const int kind = static_cast<int>(rng() % 10 < 8 ? rng() % 2 : 2 + rng() % 2);
     const int inputs = kind < 2 ? 2 + static_cast<int>(rng() % 3) : kind == 2 ? 2 : 3;
-    std::printf("g%ld = %s(", g, kinds[kind]);
+    std::printf("%s = %s(", gate(g).c_str(), kinds[kind]);
     for (int i = 0; i < inputs; ++i) {
       if (i > 0) std::printf(", ");
       if (g > 0 && rng() % 10 < 7)
-        std::printf("%sg%ld", sign(), below(g));
+        std::printf("%s%s", sign(), gate(below(g)).c_str());
       else
-        std::printf("%sv%ld", sign(), below(variables));
+        std::printf("%s%s", sign(), var(below(variables)).c_str());
     }
     std::printf(")\n");
   }
@@ -61,17 +77,17 @@ void random_dag(long n) {
 // An earlier gate, or a variable for the first gates.
 void earlier(long g, long variables) {
   if (g > 0 && rng() % 8 != 0)
-    std::printf("%sg%ld", sign(), below(g));
+    std::printf("%s%s", sign(), gate(below(g)).c_str());
   else
-    std::printf("%sv%ld", sign(), below(variables));
+    std::printf("%s%s", sign(), var(below(variables)).c_str());
 }
 
 void few(long n) {
   const long variables = 1000;
   prefix(variables, 2);
-  std::printf("output(g20)\n");
+  std::printf("output(%s)\n", gate(20).c_str());
   for (long g = 0; g < n; ++g) {
-    std::printf("g%ld = and(", g);
+    std::printf("%s = and(", gate(g).c_str());
     earlier(g, variables);
     std::printf(", ");
     earlier(g, variables);
@@ -82,19 +98,20 @@ void few(long n) {
 void deep(long n) {
   const long variables = 1000;
   prefix(variables, 2);
-  std::printf("output(g%ld)\n", n - 1);
-  std::printf("g0 = and(v0, v1)\n");
+  std::printf("output(%s)\n", gate(n - 1).c_str());
+  std::printf("%s = and(%s, %s)\n", gate(0).c_str(), var(0).c_str(), var(1).c_str());
   for (long g = 1; g < n; ++g) {
-    std::printf("g%ld = %s(%sg%ld, ", g, rng() % 2 ? "and" : "or", sign(), g - 1);
+    std::printf("%s = %s(%s%s, ", gate(g).c_str(), rng() % 2 ? "and" : "or", sign(), gate(g - 1).c_str());
     earlier(g, variables);
     std::printf(")\n");
   }
 }
 
 void chain(long n) {
-  std::printf("#QCIR-G14\nexists(x)\noutput(g1)\n");
-  for (long i = 1; i < n; ++i) std::printf("g%ld = and(-g%ld)\n", i, i + 1);
-  std::printf("g%ld = and(x)\n", n);
+  variable_count = 1;
+  std::printf("#QCIR-G14\nexists(%s)\noutput(%s)\n", var(0).c_str(), gate(1).c_str());
+  for (long i = 1; i < n; ++i) std::printf("%s = and(-%s)\n", gate(i).c_str(), gate(i + 1).c_str());
+  std::printf("%s = and(%s)\n", gate(n).c_str(), var(0).c_str());
 }
 
 void wide(long n) {
@@ -127,10 +144,11 @@ void names(int k, bool crafted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: generate random|few|deep|chain|wide|crafted|plain N\n");
+  if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "numbered") != 0)) {
+    std::fprintf(stderr, "usage: generate random|few|deep|chain|wide|crafted|plain N [numbered]\n");
     return 2;
   }
+  numbered = argc == 4;
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   const long n = std::atol(argv[2]);

@@ -3,8 +3,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
+
+#include "name_pool.hpp"
 
 QFla qcir_qfla;
 
@@ -119,7 +122,7 @@ inline std::uint64_t short_text(const char* name, std::size_t length) {
 
 }  // namespace
 
-int NameTable::find(const char* name, std::size_t length, std::uint64_t hash) const {
+int HashedNames::find(const char* name, std::size_t length, std::uint64_t hash) const {
   if (slots.empty()) return 0;
   const std::size_t mask = slots.size() - 1;
   const std::uint32_t tag = tag_of(hash, length, inline_length);
@@ -138,13 +141,13 @@ int NameTable::find(const char* name, std::size_t length, std::uint64_t hash) co
   }
 }
 
-void NameTable::prefetch(std::uint64_t hash) const {
+void HashedNames::prefetch(std::uint64_t hash) const {
   if (!slots.empty()) __builtin_prefetch(&slots[home(hash, slots.size() - 1)]);
 }
 
-void NameTable::insert(const char* name, std::size_t length, std::uint64_t hash, int id) {
+void HashedNames::insert(const char* name, std::size_t length, std::uint64_t hash, int id) {
   // At most three quarters full: probe sequences stay short.
-  if (4 * (size() + 1) > 3 * slots.size()) grow();
+  if (4 * (count + 1) > 3 * slots.size()) grow();
   const std::size_t mask = slots.size() - 1;
   const std::uint32_t tag = tag_of(hash, length, inline_length);
   std::size_t i = home(tag, mask);
@@ -152,15 +155,16 @@ void NameTable::insert(const char* name, std::size_t length, std::uint64_t hash,
   const std::uint64_t text =
       length <= inline_length ? short_text(name, length) : reinterpret_cast<std::uintptr_t>(name);
   slots[i] = Slot{text, tag, id};
-  by_id.push_back(name);
+  ++count;
 }
 
-void NameTable::drop_lookup() {
+void HashedNames::clear() {
   slots = PodArray<Slot>();
+  count = 0;
 }
 
 // Doubles the slots; each moves by its stored tag alone.
-void NameTable::grow() {
+void HashedNames::grow() {
   PodArray<Slot> old = std::move(slots);
   slots = PodArray<Slot>();
   slots.grow_to(old.size() < 1024 ? 2048 : 2 * old.size(), Slot{0, 0, 0});
@@ -171,4 +175,81 @@ void NameTable::grow() {
     while (slots[i].id != 0) i = (i + 1) & mask;
     slots[i] = slot;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Name table
+
+std::int64_t numbered_value(const char* text, std::size_t length) {
+  if (length == 0 || length > 10) return -1;
+  if (text[0] == '0') return length == 1 ? 0 : -1;
+  std::int64_t value = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return -1;
+    value = 10 * value + digit;
+  }
+  return value < (std::int64_t{1} << 31) ? value : -1;
+}
+
+std::string to_string(Name name) { return name.text != nullptr ? std::string(name.text) : std::to_string(name.number); }
+
+NameText NameTable::prepare(const char* text, std::size_t length) const {
+  NameText name{text, length, numbered_value(text, length), 0, false};
+  if (name.number >= 0 && static_cast<std::size_t>(name.number) < by_number.size()) {
+    name.in_array = true;
+    __builtin_prefetch(&by_number[static_cast<std::size_t>(name.number)]);
+  } else {
+    name.hash = cstrHash{}(text, length);
+    hashed.prefetch(name.hash);
+  }
+  return name;
+}
+
+int NameTable::find(const NameText& name) const {
+  if (name.number >= 0) {
+    const std::size_t number = static_cast<std::size_t>(name.number);
+    if (number < by_number.size()) return by_number[number];
+    if (numbers_hashed.empty()) return 0;
+  }
+  return hashed.find(name.text, name.length, name.hash);
+}
+
+void NameTable::insert(const NameText& name, int id) {
+  if (name.number >= 0) {
+    const std::size_t number = static_cast<std::size_t>(name.number);
+    if (number >= by_number.size() && number < 2 * size() + array_slack) grow_numbers(number);
+    by_id.push_back(numbered | number);
+    if (number < by_number.size()) {
+      by_number[number] = id;
+    } else {
+      numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
+      hashed.insert(keep_name(name.text, name.length), name.length, name.hash, id);
+    }
+    return;
+  }
+  const char* text = keep_name(name.text, name.length);
+  by_id.push_back(reinterpret_cast<std::uintptr_t>(text));
+  hashed.insert(text, name.length, name.hash, id);
+}
+
+// Makes the array cover number, and moves the numbered names that it now
+// covers out of the hash table's reach: from now on they are looked up in
+// the array.
+void NameTable::grow_numbers(std::size_t number) {
+  by_number.grow_to(std::max(number + 1, 2 * by_number.size()), 0);
+  std::size_t kept = 0;
+  for (const auto& [hashed_number, id] : numbers_hashed) {
+    if (hashed_number < by_number.size())
+      by_number[hashed_number] = id;
+    else
+      numbers_hashed[kept++] = {hashed_number, id};
+  }
+  numbers_hashed.resize(kept);
+}
+
+void NameTable::drop_lookup() {
+  hashed.clear();
+  by_number = PodArray<int>();
+  numbers_hashed = {};
 }

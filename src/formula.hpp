@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,31 +60,52 @@ class GateTable {
   std::size_t count = 0;
 };
 
-// The names of the formula and their ids: an open-addressing table with
-// linear probing, and the names themselves in an array indexed by id.
+// A name as the name table takes it: its text, and what a lookup of it
+// needs, worked out once when the name is read.
+struct NameText {
+  const char* text;
+  std::size_t length;
+  std::int64_t number;  // the value of a numbered name, or -1 (see numbered_value)
+  std::uint64_t hash;   // of the text, unless in_array
+  // A numbered name within the number array: its lookup and its insertion
+  // use the number alone, never the text. The array only grows, so this
+  // stays true until the name is resolved.
+  bool in_array;
+};
+
+// A name as the name table gives it back: a numbered name is kept as its
+// number alone, since its text is that number written in decimal.
+struct Name {
+  const char* text;      // nullptr for a numbered name
+  std::uint32_t number;  // the number of a numbered name
+};
+
+std::string to_string(Name name);
+
+// The value of a numbered name, or -1 for any other name. A numbered name
+// is a canonical decimal numeral below 2^31: digits only, and no leading
+// zero unless the name is "0". So "007", "00" and "2147483648" are other
+// names, and no two texts have the same value.
+std::int64_t numbered_value(const char* text, std::size_t length);
+
+// Names with their ids, hashed: an open-addressing table with linear probing.
 //
 // Each slot keeps 31 bits of its name's hash, its id, and either the whole
 // name (up to 8 bytes, zero-padded) or a pointer to it. A lookup of a short
 // name is thus decided within its slots, and a long name's bytes are read
-// only when the stored bits of the hash agree. On large inputs the name table is
+// only when the stored bits of the hash agree. On large inputs the table is
 // far bigger than the caches, so each memory access saved is a cache miss.
-class NameTable {
+class HashedNames {
  public:
-  // The id of the name (length bytes, with the given hash), or 0 when the
-  // table lacks it.
+  // The id of the name (length bytes, with the given hash), or 0.
   int find(const char* name, std::size_t length, std::uint64_t hash) const;
-  // Records a name that find() did not find, under id, which must be
-  // size() + 1. The table keeps the pointer: the text must outlive it.
+  // Records a name that find() did not find. The table keeps the pointer:
+  // the text must outlive it.
   void insert(const char* name, std::size_t length, std::uint64_t hash, int id);
   // Asks for the slot where a lookup of the hash starts, ahead of the lookup.
   void prefetch(std::uint64_t hash) const;
-  // Frees the lookup slots: from then on find() finds nothing, and the names
-  // stay known by id. The reader calls it when the formula is complete, since
-  // the writers only ever go from ids to names.
-  void drop_lookup();
-  // The name of an id from 1 to size().
-  const char* name_of(int id) const { return by_id[static_cast<std::size_t>(id)]; }
-  std::size_t size() const { return by_id.size() - 1; }
+  bool empty() const { return count == 0; }
+  void clear();
 
  private:
   static constexpr std::size_t inline_length = 8;
@@ -95,7 +117,55 @@ class NameTable {
   void grow();
 
   PodArray<Slot> slots;
-  PodArray<const char*> by_id{nullptr};  // id 0 has no name
+  std::size_t count = 0;
+};
+
+// The names of the formula and their ids, and the names by id.
+//
+// Most files name everything by numbers, so numbered names are looked up
+// in an array indexed by their number: no hashing, no text kept, and on a
+// file numbered densely from 1 the array is as compact as the names. To
+// keep that array proportional to the input, a numbered name goes into it
+// only while its number is below 2 * (names so far) + 65536; a larger one
+// (a lone 999999999) goes to the hash table instead, and moves into the
+// array once the array has grown past it. A numbered name is thus looked
+// up in the array exactly when its number lies within the array, and in
+// the hash table otherwise; either way it has one id.
+class NameTable {
+ public:
+  // The name of length bytes at text, ready for find() and insert(). Its
+  // place in the table is fetched into the cache meanwhile, so that lookups
+  // made a little later overlap their memory accesses.
+  NameText prepare(const char* text, std::size_t length) const;
+  // The id of the name, or 0 when the table lacks it.
+  int find(const NameText& name) const;
+  // Records a name that find() did not find, under id, which must be
+  // size() + 1. Its text is copied when the table needs to keep it.
+  void insert(const NameText& name, int id);
+  // Frees the lookup: from then on find() finds nothing, and the names stay
+  // known by id. The reader calls it when the formula is complete, since
+  // the writers only ever go from ids to names.
+  void drop_lookup();
+  // The name of an id from 1 to size().
+  Name name_of(int id) const {
+    const std::uint64_t entry = by_id[static_cast<std::size_t>(id)];
+    if (entry & numbered) return Name{nullptr, static_cast<std::uint32_t>(entry)};
+    return Name{reinterpret_cast<const char*>(static_cast<std::uintptr_t>(entry)), 0};
+  }
+  std::size_t size() const { return by_id.size() - 1; }
+
+ private:
+  // An entry of by_id: a pointer to the name's text, or the number of a
+  // numbered name with this bit set; user-space pointers leave it clear.
+  static constexpr std::uint64_t numbered = std::uint64_t{1} << 63;
+  static constexpr std::size_t array_slack = 65536;
+
+  void grow_numbers(std::size_t number);
+
+  PodArray<int> by_number;  // the ids of numbered names below its size; 0: none
+  std::vector<std::pair<std::uint32_t, int>> numbers_hashed;  // numbered names in the hash table
+  HashedNames hashed;
+  PodArray<std::uint64_t> by_id{0};  // id 0 has no name
 };
 
 struct QFla {

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "name_pool.hpp"
 #include "output.hpp"
 #include "qcir_lex.hpp"
 
@@ -16,27 +15,18 @@ void semantic_error(std::string message) {
   fail(100, filename + ":" + std::to_string(qcir_line) + ":" + std::to_string(qcir_column) + ": " + message);
 }
 
-NameText hash_name(const char* text, std::size_t length) {
-  const NameText name{text, length, cstrHash{}(text, length)};
-  qcir_qfla.names.prefetch(name.hash);
-  return name;
-}
+NameText prepare_name(const char* text, std::size_t length) { return qcir_qfla.names.prepare(text, length); }
 
 namespace {
-
-// Records a name that the table lacks under the id just handed out.
-void add_name(const NameText& name, int id) {
-  qcir_qfla.names.insert(keep_name(name.text, name.length), name.length, name.hash, id);
-}
 
 // A new id for a name that the table lacks: a gate defined later, or never.
 int new_gate_id(const NameText& name) {
   const int id = ++qcir_qfla.max_id;
-  add_name(name, id);
+  qcir_qfla.names.insert(name, id);
   return id;
 }
 
-int find(const NameText& name) { return qcir_qfla.names.find(name.text, name.length, name.hash); }
+int find(const NameText& name) { return qcir_qfla.names.find(name); }
 
 }  // namespace
 
@@ -45,7 +35,7 @@ int make_varid(const NameText& name) {
   qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
   qcir_qfla.is_var[static_cast<std::size_t>(id)] = true;
   if (find(name) != 0) semantic_error("var redefinition '" + std::string(name.text) + "'");
-  add_name(name, id);
+  qcir_qfla.names.insert(name, id);
   return id;
 }
 

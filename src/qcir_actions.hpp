@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,19 +15,9 @@ extern std::vector<int> qcir_var_stack;
 // The input's name as given ("-" for standard input); starts each message.
 extern std::string filename;
 
-// A name as the actions take it: its text, length and hash, computed once.
-// Names are only read; a name that becomes a key of the name table is
-// copied into the formula's name storage.
-struct NameText {
-  const char* text;
-  std::size_t length;
-  std::uint64_t hash;
-};
-
-// The name of length bytes at text, hashed. Its slot in the name table is
-// fetched into the cache meanwhile, so that lookups made a little later
-// overlap their memory accesses.
-NameText hash_name(const char* text, std::size_t length);
+// The name of length bytes at text, ready for the functions below; see
+// NameTable::prepare.
+NameText prepare_name(const char* text, std::size_t length);
 
 int make_varid(const NameText& name);
 int get_id(const NameText& name, bool positive);

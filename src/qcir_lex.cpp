@@ -17,6 +17,7 @@
 #include "qcir_actions.hpp"
 
 TokenValue qcir_lval;
+std::size_t qcir_leng = 0;
 int qcir_line = 1;
 int qcir_column = 0;
 int (*yy_input)(char* buf, int max) = nullptr;
@@ -40,7 +41,8 @@ std::size_t pos = 0;     // next unconsumed byte
 std::size_t end = 0;     // number of valid bytes
 bool at_end = false;     // the input function has reported the end
 bool header_state = true;
-std::string identifier;  // the text of the last identifier
+std::string identifier;  // the text of the last identifier, if long
+char short_identifier[64];  // and if short: most are, and a copy here is cheap
 
 void create_buffer() {
   data = static_cast<char*>(std::malloc(buffer_size));
@@ -172,8 +174,15 @@ int identifier_token() {
     add_columns(length);
     const int token = keyword(text, length);
     if (token == T_IDENT) {
-      identifier.assign(text, length);
-      qcir_lval.str = identifier.data();
+      if (length < sizeof short_identifier) {
+        std::memcpy(short_identifier, text, length);
+        short_identifier[length] = '\0';
+        qcir_lval.str = short_identifier;
+      } else {
+        identifier.assign(text, length);
+        qcir_lval.str = identifier.data();
+      }
+      qcir_leng = length;
     }
     return token;
   }
@@ -185,7 +194,10 @@ int identifier_token() {
   }
   add_columns(identifier.size());
   const int token = keyword(identifier.data(), identifier.size());
-  if (token == T_IDENT) qcir_lval.str = identifier.data();
+  if (token == T_IDENT) {
+    qcir_lval.str = identifier.data();
+    qcir_leng = identifier.size();
+  }
   return token;
 }
 

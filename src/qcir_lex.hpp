@@ -1,6 +1,7 @@
 // The QCIR-G14 scanner and where its bytes come from.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Token codes returned by qcir_lex; 0 is the end of the input.
@@ -36,6 +37,8 @@ union TokenValue {
   long num;
 };
 extern TokenValue qcir_lval;
+// The length of the last identifier's text.
+extern std::size_t qcir_leng;
 
 // Current line (1-based) and the bytes consumed on it; read by every message
 // of the reader.

@@ -36,18 +36,20 @@ int token;  // the current token
 
 void next() { token = qcir_lex(); }
 
-// The current identifier, hashed.
-NameText current_name() { return hash_name(qcir_lval.str, std::strlen(qcir_lval.str)); }
+// The current identifier, ready to be looked up.
+NameText current_name() { return prepare_name(qcir_lval.str, qcir_leng); }
 
 // ---------------------------------------------------------------------------
 // Literals are resolved to ids when their statement's list is complete rather
-// than one by one: each name is hashed as it is read, its slot in the name
-// table is fetched meanwhile, and the lookups then run back to back, their
-// cache misses overlapping. Resolving finds or hands out ids in the same
-// order, and it cannot fail, so nothing observable moves.
+// than one by one: each name is prepared (read as a number, or hashed) as it
+// is read, its place in the name table is fetched meanwhile, and the lookups
+// then run back to back, their cache misses overlapping. Resolving finds or
+// hands out ids in the same order, and it cannot fail, so nothing observable
+// moves. A numbered name within the name table's number array is resolved
+// by its number alone, so its text is not kept.
 
 struct PendingLit {
-  std::size_t offset;  // of the name in pending_text
+  std::size_t offset;  // of the name in pending_text, unless name.in_array
   NameText name;       // text set when resolving: pending_text may move
   bool positive;
 };
@@ -64,13 +66,13 @@ constexpr std::size_t batch = 64;
 void hold_lit(bool positive) {
   const NameText name = current_name();
   pending.push_back(PendingLit{pending_text.size(), name, positive});
-  pending_text.append(name.text, name.length + 1);
+  if (!name.in_array) pending_text.append(name.text, name.length + 1);
   if (pending.size() == batch) resolve_lits();
 }
 
 void resolve_lits() {
   for (PendingLit& lit : pending) {
-    lit.name.text = pending_text.data() + lit.offset;
+    lit.name.text = lit.name.in_array ? nullptr : pending_text.data() + lit.offset;
     qcir_lit_stack.push_back(get_id(lit.name, lit.positive));
   }
   pending.clear();
@@ -202,8 +204,8 @@ void gate_stmt() {
   // The scanner's text lasts until the next token; the gate's name is needed
   // again after its operands.
   static std::string text;
-  text = qcir_lval.str;
-  NameText name = hash_name(text.data(), text.size());
+  text.assign(qcir_lval.str, qcir_leng);
+  NameText name = prepare_name(text.data(), text.size());
   next();
   expect(T_EQUALS);
   if (token != T_AND && token != T_OR && token != T_XOR && token != T_ITE && token != T_EXISTS &&

@@ -65,7 +65,7 @@ class MemoVisitor {
   }
 
   // The name that the input gave the id.
-  const char* name(int id) const { return qfla.names.name_of(id); }
+  Name name(int id) const { return qfla.names.name_of(id); }
 
  protected:
   // Writers are destroyed as their own type, never through this base.
@@ -111,8 +111,8 @@ class MemoVisitor {
       return false;
     }
     const Gate* gate = qfla.gates.find(id);
-    if (gate == nullptr) fail(100, std::string("gate undefined: ") + name(id));
-    if (marks[i] == Mark::visiting) fail(100, std::string("gate in a cycle: ") + name(id));
+    if (gate == nullptr) fail(100, "gate undefined: " + to_string(name(id)));
+    if (marks[i] == Mark::visiting) fail(100, "gate in a cycle: " + to_string(name(id)));
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);
     path.push_back(Frame{0, id});

@@ -37,7 +37,14 @@ const char* block_letter(QuantifierType q, bool negate) {
   return "";
 }
 
-[[noreturn]] void non_prenex(const char* name) { fail(100, std::string("non-prenex not supported") + name); }
+[[noreturn]] void non_prenex(Name name) { fail(100, "non-prenex not supported" + to_string(name)); }
+
+void put_name(LineBuffer& line, Name name) {
+  if (name.text != nullptr)
+    line.put(name.text);
+  else
+    line.put(static_cast<long long>(name.number));
+}
 
 }  // namespace
 
@@ -49,12 +56,12 @@ TopoPrint::TopoPrint(const QFla& qfla, std::ostream& out) : MemoVisitor<int>(qfl
 // A literal as the sign ("-" or a blank) followed by its id's name.
 void TopoPrint::put_literal(int literal) {
   line.put(literal < 0 ? '-' : ' ');
-  line.put(name(std::abs(literal)));
+  put_name(line, name(std::abs(literal)));
 }
 
 // "name = keyword(" of a gate line.
 void TopoPrint::put_gate_head(int id, const Gate& gate) {
-  line.put(name(id));
+  put_name(line, name(id));
   line.put(" = ");
   line.put(gate_keyword(gate.type));
   line.put('(');
@@ -70,7 +77,7 @@ int TopoPrint::print() {
     for (const int variable : variables) {
       line.put(separator);
       separator = ',';
-      line.put(name(variable));
+      put_name(line, name(variable));
       line.hand_out_if_long();
     }
     line.put(')');
@@ -105,7 +112,7 @@ int TopoPrint::write_quant_gate(int id, const Gate& gate) {
   for (std::size_t i = 1; i < gate.size; ++i) {
     line.put(separator);
     separator = ',';
-    line.put(name(qfla.lits[gate.start + i]));
+    put_name(line, name(qfla.lits[gate.start + i]));
   }
   line.put(';');
   put_literal(body);
@@ -182,7 +189,7 @@ void CNFPrint::print() {
     line.put("c m ");
     line.put(id);
     line.put(' ');
-    line.put(name(id));
+    put_name(line, name(id));
     line.end_line();
   }
 

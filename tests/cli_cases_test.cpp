@@ -22,6 +22,10 @@ const std::string and_gate_qcir = "#QCIR-G14\nexists( x,y)\noutput( g)\ng = and(
 const std::string and_gate_cnf = "c m 1 x\nc m 2 y\np cnf 3 4\ne 1 2 0\ne 3 0\n-3 1 0\n-3 -2 0\n3 -1 2 0\n3 0\n";
 const std::string and_gate_neg = "c m 1 x\nc m 2 y\np cnf 3 4\na 1 2 0\ne 3 0\n-3 1 0\n-3 -2 0\n3 -1 2 0\n-3 0\n";
 
+const std::string numbered =
+    "#QCIR-G14\nexists(1, 0, x1)\nforall(2147483647, 01)\noutput(5)\n5 = and(1, -0, 2147483648, 00)\n"
+    "2147483648 = or(x1, -2147483647, 01)\n00 = xor(1, 0)\n";
+
 struct CliCase {
   const char* name;
   std::vector<std::string> args;  // the input is the file in.qcir in the working directory
@@ -105,6 +109,31 @@ const CliCase cli_cases[] = {
      "in.qcir:4:9: gate redefinition 'g'\n", 100},
     {"names_differ_by_case", {"in.qcir"}, "#QCIR-G14\nexists(x, X)\noutput(X)\n", "#QCIR-G14\nexists( x,X)\noutput( X)\n",
      "", 0},
+
+    // Numbered names are names like any other: a canonical numeral below
+    // 2^31 ("0", "2147483647") beside names that only look like one ("00",
+    // "01", "2147483648"), "-0" as a negated literal, gates used before
+    // their definition. Ids: 1 1, 0 2, x1 3, 2147483647 4, 01 5, 5 6,
+    // 2147483648 7, 00 8.
+    {"numbered_names_qcir", {"in.qcir"}, numbered,
+     "#QCIR-G14\nexists( 1,0,x1)\nforall( 2147483647,01)\noutput( 5)\n2147483648 = or(  x1,-2147483647, 01)\n"
+     "00 = xor(  1, 0)\n5 = and(  1,-0, 2147483648, 00)\n",
+     "", 0},
+    {"numbered_names_qdimacs", {"-c", "in.qcir"}, numbered,
+     "c m 1 1\nc m 2 0\nc m 3 x1\nc m 4 2147483647\nc m 5 01\np cnf 8 14\ne 1 2 3 0\na 4 5 0\ne 6 7 8 0\n-6 1 0\n"
+     "-6 -2 0\n7 -3 0\n7 4 0\n7 -5 0\n-7 3 -4 5 0\n-6 7 0\n-1 -2 -8 0\n1 2 -8 0\n1 -2 8 0\n-1 2 8 0\n-6 8 0\n"
+     "6 -1 2 -7 -8 0\n6 0\n",
+     "", 0},
+    {"numbered_variable_declared_twice", {"in.qcir"}, "#QCIR-G14\nexists(7)\nexists(8, 7)\noutput(7)\n", "",
+     "in.qcir:3:11: var redefinition '7'\n", 100},
+    {"numbered_gate_named_like_a_variable", {"in.qcir"}, "#QCIR-G14\nexists(3)\noutput(4)\n4 = and(3)\n3 = or(4)\n", "",
+     "in.qcir:5:9: trying to define a variable '3'\n", 100},
+    {"numbered_gate_defined_twice", {"in.qcir"}, "#QCIR-G14\noutput(0)\n0 = and()\n0 = or()\n", "",
+     "in.qcir:4:8: gate redefinition '0'\n", 100},
+    {"numbered_gate_in_a_cycle", {"-c", "in.qcir"}, "#QCIR-G14\nexists(3)\noutput(4)\n4 = and(-3, 12)\n12 = or(4)\n",
+     "", "gate in a cycle: 4\n", 100},
+    {"huge_number_undefined", {"-c", "in.qcir"}, "#QCIR-G14\nexists(3)\noutput(4)\n4 = and(-3, 999999999)\n", "",
+     "gate undefined: 999999999\n", 100},
 
     // Ids in order of first appearance: x 1, y 2, g2 3, h 4, g1 5.
     {"id_order", {"-c", "in.qcir"},

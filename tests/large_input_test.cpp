@@ -74,14 +74,20 @@ TEST(DeepChain, QdimacsUnderSmallStack) {
 
 // Gate i takes gate i - 1 and a random earlier gate or variable, so the
 // output, the last gate, is a path a million deep with edges across it.
-std::string deep_input() {
+// Numbered, the variables are 1 to 4 and gate i is i + 5, and two more
+// variables have the largest numbers a name can have.
+std::string deep_input(bool numbered = false) {
+  const auto var = [numbered](unsigned v) { return numbered ? std::to_string(v + 1) : "v" + std::to_string(v); };
+  const auto gate = [numbered](unsigned g) { return numbered ? std::to_string(g + 5) : "g" + std::to_string(g); };
   std::mt19937 rng(7);
-  std::string text = "#QCIR-G14\nforall(v0, v1)\nexists(v2, v3)\noutput(g999999)\ng0 = and(v0, v1)\n";
-  for (int i = 1; i < chain_length; ++i) {
+  std::string text = "#QCIR-G14\nforall(" + var(0) + ", " + var(1) + ")\nexists(" + var(2) + ", " + var(3) + ")\n";
+  if (numbered) text += "exists(2147483647, 2147483646)\n";
+  text += "output(" + gate(chain_length - 1) + ")\n" + gate(0) + " = and(" + var(0) + ", " + var(1) + ")\n";
+  for (unsigned i = 1; i < chain_length; ++i) {
     const unsigned r = rng();
-    const std::string other = r % 8 == 0 ? "v" + std::to_string(r / 8 % 4) : "g" + std::to_string(r / 8 % i);
-    text += "g" + std::to_string(i) + (r & 1 ? " = and(" : " = or(") + (r & 2 ? "-g" : "g") + std::to_string(i - 1) +
-            ", " + (r & 4 ? "-" : "") + other + ")\n";
+    const std::string other = r % 8 == 0 ? var(r / 8 % 4) : gate(r / 8 % i);
+    text += gate(i) + (r & 1 ? " = and(" : " = or(") + (r & 2 ? "-" : "") + gate(i - 1) + ", " + (r & 4 ? "-" : "") +
+            other + ")\n";
   }
   return text;
 }
@@ -98,23 +104,27 @@ bool sanitized() {
 #endif
 }
 
+// Both naming styles: numbered names up to 2^31 - 1 need memory for the
+// names there are, not for the largest number.
 TEST(DeepChain, ConvertsUnderAddressSpaceLimit) {
   if (sanitized()) GTEST_SKIP() << "address-space limits do not apply to sanitizer builds";
-  const std::string dir = make_temp_dir();
-  write_file(dir + "/deep.qcir", deep_input());
-  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-c"}, {"-c", "-n"}}) {
-    RunOptions options;
-    options.cwd = dir;
-    std::vector<std::string> args = mode;
-    args.push_back("deep.qcir");
-    const RunResult free_run = run_program(QCIRFMT_PATH, args, options);
-    ASSERT_EQ(free_run.status, 0) << free_run.err;
-    options.address_space_limit = 250000L * 1024;  // ulimit -v 250000
-    const RunResult limited = run_program(QCIRFMT_PATH, args, options);
-    EXPECT_EQ(limited.err, "");
-    EXPECT_EQ(limited.status, 0);
-    EXPECT_TRUE(limited.out == free_run.out) << "output differs; sizes " << limited.out.size() << " and "
-                                             << free_run.out.size();
+  for (const bool numbered : {false, true}) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/deep.qcir", deep_input(numbered));
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-c"}, {"-c", "-n"}}) {
+      RunOptions options;
+      options.cwd = dir;
+      std::vector<std::string> args = mode;
+      args.push_back("deep.qcir");
+      const RunResult free_run = run_program(QCIRFMT_PATH, args, options);
+      ASSERT_EQ(free_run.status, 0) << free_run.err;
+      options.address_space_limit = 250000L * 1024;  // ulimit -v 250000
+      const RunResult limited = run_program(QCIRFMT_PATH, args, options);
+      EXPECT_EQ(limited.err, "") << "numbered " << numbered;
+      EXPECT_EQ(limited.status, 0) << "numbered " << numbered;
+      EXPECT_TRUE(limited.out == free_run.out) << "output differs; sizes " << limited.out.size() << " and "
+                                               << free_run.out.size();
+    }
   }
 }
 

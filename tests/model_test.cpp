@@ -52,34 +52,95 @@ TEST(NameHash, CraftedCollisionsSpreadOut) {
 
 // Looks a name up by its text.
 int find(const NameTable& table, const std::string& name) {
-  return table.find(name.c_str(), name.size(), cstrHash{}(name.c_str()));
+  return table.find(table.prepare(name.c_str(), name.size()));
 }
+
+void insert(NameTable& table, const std::string& name) {
+  table.insert(table.prepare(name.c_str(), name.size()), static_cast<int>(table.size()) + 1);
+}
+
+std::string name_of(const NameTable& table, int id) { return to_string(table.name_of(id)); }
 
 TEST(NameTable, FindsEveryNameAcrossGrowth) {
   // Short names are kept in the slots, long ones (these) by pointer.
   std::vector<std::string> names = colliding_names();
-  for (int i = 0; i < 5000; ++i) names.push_back(std::to_string(i));
-  names.push_back("12345678");  // the longest name kept in a slot
-  names.push_back("123456789");
+  for (int i = 0; i < 5000; ++i) names.push_back("x" + std::to_string(i));
+  names.push_back("12345678x");  // the longest name kept in a slot
+  names.push_back("123456789x");
   NameTable table;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const int id = static_cast<int>(i) + 1;
     ASSERT_EQ(find(table, names[i]), 0) << names[i];
-    table.insert(names[i].c_str(), names[i].size(), cstrHash{}(names[i].c_str()), id);
+    insert(table, names[i]);
   }
   EXPECT_EQ(table.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
-    EXPECT_EQ(table.name_of(static_cast<int>(i) + 1), names[i].c_str());
+    EXPECT_EQ(name_of(table, static_cast<int>(i) + 1), names[i]);
   }
   // Names that differ in case, or that are a prefix or an extension of a
   // known name, are other names.
-  for (const std::string name : {"azAzAz", "Az", "1234567", "123456789X", "1234567890", "01", "5000"})
+  for (const std::string name : {"azAzAz", "Az", "12345678", "123456789xX", "x1234567890", "x01", "x5000"})
     EXPECT_EQ(find(table, name), 0) << name;
   // Once the lookup is dropped, names are still known by id.
   table.drop_lookup();
   EXPECT_EQ(find(table, names[0]), 0);
-  EXPECT_EQ(table.name_of(1), names[0].c_str());
+  EXPECT_EQ(name_of(table, 1), names[0]);
+}
+
+TEST(NumberedNames, OnlyCanonicalNumeralsBelow2To31) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"0", 0},          {"7", 7},     {"10", 10},  {"2147483647", 2147483647}, {"2147483648", -1},
+      {"9999999999", -1}, {"12345678901", -1}, {"00", -1}, {"01", -1}, {"007", -1},
+      {"", -1},          {"1a", -1},   {"a1", -1},  {"1_", -1},  {"-1", -1},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(numbered_value(text, std::strlen(text)), value) << text;
+}
+
+// Numbered names and other names in one table, each with one id whichever
+// way it is looked up: "0" and "2147483647" beside "00", "01" and
+// "2147483648", which are other names.
+TEST(NumberedNames, OneIdBesideOtherNames) {
+  const std::vector<std::string> names = {"5", "0", "00", "01", "x5", "2147483647", "2147483648", "1", "5x"};
+  NameTable table;
+  for (const std::string& name : names) {
+    ASSERT_EQ(find(table, name), 0) << name;
+    insert(table, name);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
+    EXPECT_EQ(name_of(table, static_cast<int>(i) + 1), names[i]);
+  }
+  for (const std::string name : {"2", "000", "05", "2147483646", "21474836470"}) EXPECT_EQ(find(table, name), 0) << name;
+}
+
+// A number far beyond the names seen so far is kept in the hash table; once
+// enough names have made the number array reach it, it is found there under
+// the same id, and so are the numbers that never left the hash table.
+TEST(NumberedNames, SparseNumbersKeepTheirIds) {
+  const std::vector<std::string> sparse = {"300000", "2147483647", "999999999", "500000"};
+  NameTable table;
+  for (const std::string& name : sparse) insert(table, name);
+  const auto expect_sparse_found = [&] {
+    for (std::size_t i = 0; i < sparse.size(); ++i)
+      EXPECT_EQ(find(table, sparse[i]), static_cast<int>(i) + 1) << sparse[i] << " after " << table.size();
+  };
+  expect_sparse_found();
+  // Dense numbers from 1: the array grows past 300000 and 500000 on the way.
+  for (int number = 1; number <= 280000; ++number) {
+    const std::string name = std::to_string(number);
+    ASSERT_EQ(find(table, name), 0) << name;
+    insert(table, name);
+    if (number % 25000 == 0) expect_sparse_found();
+  }
+  expect_sparse_found();
+  for (int number = 1; number <= 280000; number += 997)
+    EXPECT_EQ(find(table, std::to_string(number)), number + 4) << number;
+  EXPECT_EQ(find(table, "280001"), 0);
+  EXPECT_EQ(name_of(table, 2), "2147483647");
+  EXPECT_EQ(name_of(table, 5), "1");
+  table.drop_lookup();
+  EXPECT_EQ(find(table, "5"), 0);
+  EXPECT_EQ(name_of(table, 1), "300000");
 }
 
 // The reader runs once per process, so one test reads one file and checks
@@ -110,7 +171,7 @@ TEST(Reader, FillsTheFormula) {
   ids.emplace_back("w", 108);
   EXPECT_EQ(f.max_id, 108);
   EXPECT_EQ(f.names.size(), ids.size());
-  for (const auto& [name, id] : ids) EXPECT_STREQ(f.names.name_of(id), name.c_str());
+  for (const auto& [name, id] : ids) EXPECT_EQ(to_string(f.names.name_of(id)), name);
   EXPECT_EQ(f.is_var, (std::vector<bool>{false, true, true, false, false, false, true}));
   EXPECT_EQ(f.output, 3);
 
@@ -146,9 +207,9 @@ class Recorder : public MemoVisitor<int> {
 
  private:
   int visit_input(int id) override { return record("input", id, 100 + id); }
-  void enter_gate(int id, const Gate&) override { calls.push_back(std::string("enter ") + name(id)); }
+  void enter_gate(int id, const Gate&) override { calls.push_back("enter " + to_string(name(id))); }
   void input_visited(int id, const Gate&, std::size_t i, int result) override {
-    calls.push_back(std::string(name(id)) + "[" + std::to_string(i) + "] " + std::to_string(result));
+    calls.push_back(to_string(name(id)) + "[" + std::to_string(i) + "] " + std::to_string(result));
   }
   int visit_exi(int id, const Gate&) override { return record("exists", id, id); }
   int visit_uni(int id, const Gate&) override { return record("forall", id, id); }
@@ -158,7 +219,7 @@ class Recorder : public MemoVisitor<int> {
   int visit_ite(int id, const Gate&) override { return record("ite", id, 200 + id); }
 
   int record(const char* what, int id, int result) {
-    calls.push_back(std::string(what) + " " + name(id));
+    calls.push_back(std::string(what) + " " + to_string(name(id)));
     return result;
   }
 };
@@ -166,9 +227,7 @@ class Recorder : public MemoVisitor<int> {
 TEST(Visitor, EachIdOnceInPostOrder) {
   // x, y variables; g3 = and(g4, -g4, x); g4 = or(y, -x); g5 unreachable.
   QFla f;
-  char x[] = "x", y[] = "y", g3[] = "g3", g4[] = "g4", g5[] = "g5";
-  for (const char* name : {x, y, g3, g4, g5})
-    f.names.insert(name, std::strlen(name), cstrHash{}(name), static_cast<int>(f.names.size()) + 1);
+  for (const char* name : {"x", "y", "g3", "g4", "g5"}) insert(f.names, name);
   f.max_id = 5;
   f.is_var = {false, true, true};
   f.lits = {4, -4, 1, 2, -1, 7};
