@@ -14,6 +14,10 @@ import re
 
 KEYWORDS = ("and", "or", "xor", "ite", "free", "output", "exists", "forall")
 IDENT_BYTES = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_!?"
+# Numerals at the edges of what counts as a numbered name: canonical and
+# below 2^31, or just outside (a leading zero, 2^31 and beyond).
+EDGE_NUMERALS = ["0", "00", "01", "007", "1", "2147483647", "2147483648", "2147483646", "4294967296",
+                 "99999999999", "999999999", "65536", "65535", "131072"]
 # Bytes that end or break tokens, or start none.
 BAD_BYTES = [b".", b"\r", b"\0", b"\x80", b"\xff", b"#", b"\n", b" ", b"\t", b"(", b")", b",",
              b";", b"=", b"+", b"-", b"@", b"\x7f", b"\x01", b"\xc3\xa9", b"/", b"*"]
@@ -31,6 +35,7 @@ class Names:
         self.used = set()
         self.counter = 0
         self.style = prefix_style
+        self.number = rng.choice([0, 1, 1, 1, 1000, rng.randrange(1 << 31)])
 
     def fresh(self, kind):
         rng = self.rng
@@ -38,15 +43,30 @@ class Names:
             self.counter += 1
             n = self.counter
             r = rng.random()
-            if self.style == "collide":
+            if self.style == "numbered":
+                # As in competition files: every name a number, mostly in
+                # order of creation, sometimes after a gap, far out, or at an
+                # edge of the numbered names.
+                if r < 0.04:
+                    name = rng.choice(EDGE_NUMERALS)
+                elif r < 0.08:
+                    name = str(rng.randrange(1 << 31))
+                else:
+                    if r < 0.12:
+                        self.number += rng.choice([2, 10, 1000, 70000, 1 << 20])
+                    name = str(self.number)
+                    self.number += 1
+            elif self.style == "collide":
                 # Names of "Az" and "BY" pairs share one multiply-by-33 hash;
                 # they load a weak table's chains.
                 bits = rng.getrandbits(12)
                 name = "".join("Az" if bits >> k & 1 else "BY" for k in range(12))
             elif r < 0.35:
                 name = f"{kind}{n}"
-            elif r < 0.5:
+            elif r < 0.47:
                 name = str(n)  # numbers are names too
+            elif r < 0.5:
+                name = rng.choice(EDGE_NUMERALS)
             elif r < 0.6:
                 name = rng.choice(["andy", "oracle", "iter", "exists", "forall", "free", "xorg",
                                    "outputs", "Or", "AND"]) + str(n)
@@ -119,7 +139,8 @@ class Writer:
 
 def random_formula(rng):
     """Text of a valid formula: every name declared or defined once, no cycle."""
-    style = "collide" if rng.random() < 0.02 else "mixed"
+    r = rng.random()
+    style = "collide" if r < 0.02 else "numbered" if r < 0.37 else "mixed"
     names = Names(rng, style)
     w = Writer(rng)
 
@@ -259,7 +280,7 @@ IDENT = re.compile(rb"[A-Za-z0-9_!?]+")
 def mutate(rng, data):
     kind = rng.choice(["del_byte", "dup_byte", "rep_byte", "ins_bad", "del_tok", "dup_tok", "rep_tok",
                        "swap_lines", "dup_line", "del_line", "rename", "rename", "rename_lhs",
-                       "cycle", "truncate", "header", "crlf", "keyword_name", "no_newline"])
+                       "cycle", "truncate", "header", "crlf", "keyword_name", "no_newline", "renumber"])
     n = len(data)
     if kind == "del_byte" and n:
         i = rng.randrange(n)
@@ -318,6 +339,16 @@ def mutate(rng, data):
         a, b = rng.choice(spans)
         new = rng.choice(names) if rng.random() < 0.8 else b"undef" + str(rng.randrange(100)).encode()
         return data[:a] + new + data[b:]
+    if kind == "renumber" and names:
+        # A name becomes a numeral at the edge of the numbered names, at one
+        # place or at every place: "0", "00", 2^31 - 1, 2^31, ...
+        new = rng.choice(EDGE_NUMERALS).encode()
+        if rng.random() < 0.5:
+            old = rng.choice(names)
+            return IDENT.sub(lambda m: new if m.group() == old else m.group(), data)
+        spans = [m.span() for m in IDENT.finditer(data) if m.group() in names]
+        a, b = rng.choice(spans)
+        return data[:a] + new + data[b:]
     if kind == "rename_lhs" and gate_lines and names:
         k = rng.choice(gate_lines)
         lhs, rest = lines[k].split(b"=", 1)
@@ -359,12 +390,47 @@ def make_case(seed, i):
         if r >= 0.45:  # a bit over half the cases are mutated
             for _ in range(rng.choice([1, 1, 1, 2, 3])):
                 data = mutate(rng, data)
-    gz = rng.random() < 0.04
+    gz = rng.random() < 0.12
     if gz:
-        data = gzip.compress(data, mtime=0)
-        if rng.random() < 0.25:
-            data = data[:rng.randrange(len(data))]  # truncated gzip
+        data = gzip_case(rng, data)
     return data, gz
+
+
+def gzip_member(rng, data):
+    if rng.random() < 0.2:
+        # With a file name and a comment in the header.
+        return gzip.compress(data, mtime=0)[:3] + b"\x18" + gzip.compress(data, mtime=0)[4:10] + \
+            b"name.qcir\0a comment\0" + gzip.compress(data, mtime=0)[10:]
+    return gzip.compress(data, compresslevel=rng.choice([1, 6, 9]), mtime=0)
+
+
+def gzip_case(rng, data):
+    """The data gzip-compressed, whole or damaged in one of the ways that real
+    files are: several members, truncated, corrupt, junk after the end."""
+    if rng.random() < 0.4 and b"\n" in data:
+        # Comment lines after the first line make the file span many reads.
+        head, rest = data.split(b"\n", 1)
+        lines = []
+        for _ in range(rng.randint(10, 400)):
+            lines.append(b"#" + bytes(rng.choice(b"abc xyz") for _ in range(rng.randint(0, 2000))))
+        data = head + b"\n" + b"\n".join(lines) + b"\n" + rest
+    kind = rng.choice(["whole", "whole", "members", "truncate", "corrupt", "junk", "empty"])
+    if kind == "members":
+        cut = rng.randrange(len(data) + 1)
+        return gzip_member(rng, data[:cut]) + gzip_member(rng, data[cut:])
+    if kind == "empty":
+        return gzip_member(rng, b"") + (gzip_member(rng, data) if rng.random() < 0.5 else b"")
+    packed = gzip_member(rng, data)
+    if kind == "truncate":
+        return packed[:rng.randrange(len(packed))]
+    if kind == "corrupt":
+        # One byte changed: in the compressed body, or in the trailer's
+        # checksum or length.
+        i = rng.randrange(10, len(packed)) if rng.random() < 0.7 else len(packed) - rng.randint(1, 8)
+        return packed[:i] + bytes([packed[i] ^ rng.randint(1, 255)]) + packed[i + 1:]
+    if kind == "junk":
+        return packed + rng.choice([b"\0\0\0\0", b"garbage", b"\x1f", b"\x1f\x8b", b"\n", bytes(range(256))])
+    return packed
 
 
 def main():

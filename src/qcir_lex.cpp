@@ -15,6 +15,7 @@
 
 #include "output.hpp"
 #include "qcir_actions.hpp"
+#include "read_ahead.hpp"
 
 TokenValue qcir_lval;
 std::size_t qcir_leng = 0;
@@ -25,8 +26,11 @@ int (*yy_input)(char* buf, int max) = nullptr;
 namespace {
 
 gzFile gzin = nullptr;
+bool reading_ahead = false;  // gzin is read on a thread of its own
 
-// No single read asks for more than this.
+// No single read asks for more than this. The scanner keeps at most a few
+// bytes of lookahead when it refills, so every read asks for exactly this
+// many, which lets a thread reading ahead make the very same reads.
 constexpr int read_block = 8192;
 
 // ---------------------------------------------------------------------------
@@ -269,12 +273,19 @@ int qcir_lex() {
 // Input sources.
 
 int yy_input_gz(char* buf, int max) {
-  const int n = gzread(gzin, buf, static_cast<unsigned>(max));
-  // Corrupt gzip data or a name that is not a readable file gives a negative
-  // count; truncated gzip data gives a short count and a pending error.
-  int error = Z_OK;
-  if (n < max) gzerror(gzin, &error);
-  if (n < 0 || error != Z_OK) fail(100, "E: Can't read file " + filename);
+  int n;
+  if (reading_ahead) {
+    n = read_ahead(buf, max);
+  } else {
+    n = gzread(gzin, buf, static_cast<unsigned>(max));
+    // Corrupt gzip data or a name that is not a readable file gives a
+    // negative count; truncated gzip data gives a short count and a pending
+    // error.
+    int error = Z_OK;
+    if (n < max) gzerror(gzin, &error);
+    if (error != Z_OK) n = -1;
+  }
+  if (n < 0) fail(100, "E: Can't read file " + filename);
   return n;
 }
 
@@ -293,5 +304,6 @@ void start_qcir_lex(const std::string& name) {
   }
   gzin = gzopen(name.c_str(), "rb");
   if (gzin == nullptr) fail(100, "E: Can't read file " + name);
+  reading_ahead = start_read_ahead(gzin, read_block);
   yy_input = yy_input_gz;
 }
