@@ -22,8 +22,16 @@ std::size_t qcir_leng = 0;
 int qcir_line = 1;
 int qcir_column = 0;
 int (*yy_input)(char* buf, int max) = nullptr;
+void (*qcir_before_failing)() = nullptr;
 
 namespace {
+
+// Every error of the scanner ends the run through here.
+[[noreturn]] void scanner_fail(int status, const char* message) {
+  if (qcir_before_failing != nullptr) qcir_before_failing();
+  fail(status, message);
+}
+[[noreturn]] void scanner_fail(int status, const std::string& message) { scanner_fail(status, message.c_str()); }
 
 gzFile gzin = nullptr;
 bool reading_ahead = false;  // gzin is read on a thread of its own
@@ -50,7 +58,7 @@ char short_identifier[64];  // and if short: most are, and a copy here is cheap
 
 void create_buffer() {
   data = static_cast<char*>(std::malloc(buffer_size));
-  if (data == nullptr) fail(2, "out of dynamic memory in qcir__create_buffer()");
+  if (data == nullptr) scanner_fail(2, "out of dynamic memory in qcir__create_buffer()");
 }
 
 // Moves the unconsumed bytes to the front and reads one more block after
@@ -126,7 +134,7 @@ std::size_t consume_run(Class in_class, std::string* text) {
   // A NUL byte ends the message's text: nothing follows then.
   std::string message = "Unrecognized token ";
   if (byte != 0) message += static_cast<char>(byte);
-  fail(1, message);
+  scanner_fail(1, message);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +202,7 @@ int identifier_token() {
   try {
     consume_run(is_identifier_byte, &identifier);
   } catch (const std::bad_alloc&) {
-    fail(2, "fatal error - scanner input buffer overflow");
+    scanner_fail(2, "fatal error - scanner input buffer overflow");
   }
   add_columns(identifier.size());
   const int token = keyword(identifier.data(), identifier.size());
@@ -231,7 +239,7 @@ int number_token() {
     if (!is_digit(peek(0))) text += data[pos++];
     consume_run(is_digit, &text);
   } catch (const std::bad_alloc&) {
-    fail(2, "fatal error - scanner input buffer overflow");
+    scanner_fail(2, "fatal error - scanner input buffer overflow");
   }
   add_columns(text.size());
   errno = 0;
@@ -285,7 +293,7 @@ int yy_input_gz(char* buf, int max) {
     if (n < max) gzerror(gzin, &error);
     if (error != Z_OK) n = -1;
   }
-  if (n < 0) fail(100, "E: Can't read file " + filename);
+  if (n < 0) scanner_fail(100, "E: Can't read file " + filename);
   return n;
 }
 
@@ -293,7 +301,7 @@ int yy_input_stdin(char* buf, int max) {
   const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(max), stdin);
   // A failed read is not the end of the input: converting what came before
   // it would report a cut-off formula as a success.
-  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) fail(100, "E: Can't read file " + filename);
+  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) scanner_fail(100, "E: Can't read file " + filename);
   return static_cast<int>(n);
 }
 

@@ -55,6 +55,10 @@ int yy_input_stdin(char* buf, int max);
 // zlib (plain or gzip). An unopenable file ends the run with status 100.
 void start_qcir_lex(const std::string& name);
 
+// Called, when set, right before the scanner ends the run with an error of
+// its own: the reader may hold statements back, and their errors come first.
+extern void (*qcir_before_failing)();
+
 // Returns the code of the next token. A byte that starts no token ends the
 // run with status 1.
 int qcir_lex();

@@ -40,46 +40,118 @@ void next() { token = qcir_lex(); }
 NameText current_name() { return prepare_name(qcir_lval.str, qcir_leng); }
 
 // ---------------------------------------------------------------------------
-// Literals are resolved to ids when their statement's list is complete rather
-// than one by one: each name is prepared (read as a number, or hashed) as it
-// is read, its place in the name table is fetched meanwhile, and the lookups
-// then run back to back, their cache misses overlapping. Resolving finds or
-// hands out ids in the same order, and it cannot fail, so nothing observable
-// moves. A numbered name within the name table's number array is resolved
-// by its number alone, so its text is not kept.
+// Names are resolved to ids some statements after they were read rather than
+// at once: each name is prepared (read as a number, or hashed) as it is read
+// and its place in the name table fetched into the cache, and by the time it
+// is looked up that fetch is done. On a large formula nearly every lookup is
+// a cache miss, and this way they overlap instead of following each other.
+//
+// Nothing observable moves. Held-back Boolean gates are resolved and defined
+// in the order they were read, so ids are handed out in the same order, and
+// each gate's errors are reported with the position where its definition
+// ended. Everything held back is resolved before anything else can happen:
+// before a variable list hands out ids, before the output is stored, at the
+// end of the input, and before any error of the parser or of the scanner, so
+// an error of an earlier gate still comes first.
 
 struct PendingLit {
   std::size_t offset;  // of the name in pending_text, unless name.in_array
   NameText name;       // text set when resolving: pending_text may move
   bool positive;
 };
+
+struct PendingGate {
+  GateType type;
+  std::size_t offset;  // of the gate's name in pending_text
+  NameText name;
+  std::size_t lits;    // its inputs: the next this many pending literals
+  int line, column;    // where its definition ended
+};
+
 std::vector<PendingLit> pending;
-std::string pending_text;  // the names of the pending literals, each NUL-terminated
+std::vector<PendingGate> pending_gates;
+std::string pending_text;  // the names held, each NUL-terminated
+// The pending literals that belong to no held gate yet: the statement being
+// read.
+std::size_t open_lits = 0;
 
-// Resolves the pending literals in order onto qcir_lit_stack.
-void resolve_lits();
+// Enough statements for their fetches to arrive, and few enough literals
+// that the fetched lines are still in the cache. A wide gate's inputs are
+// resolved onto qcir_lit_stack batch by batch, so they are not all held.
+constexpr std::size_t gate_batch = 32;
+constexpr std::size_t lit_batch = 256;
 
-// A batch of this many literals overlaps enough lookups; a wide gate is
-// resolved batch by batch, so its names are not all held twice.
-constexpr std::size_t batch = 64;
+std::size_t keep_text(const NameText& name) {
+  const std::size_t offset = pending_text.size();
+  pending_text.append(name.text, name.length + 1);
+  return offset;
+}
+
+const char* text_at(const NameText& name, std::size_t offset) {
+  return name.in_array ? nullptr : pending_text.data() + offset;
+}
+
+// Resolves and defines every held gate in order, then resolves the literals
+// of the statement being read onto qcir_lit_stack.
+void resolve_pending();
+
+// Before an error: only the held gates, whose errors come first. The
+// statement being read never gets as far as its own actions.
+void resolve_held_gates() {
+  open_lits = 0;
+  resolve_pending();
+}
+
+void resolve_pending() {
+  const int line = qcir_line, column = qcir_column;
+  std::size_t next_lit = 0;
+  const auto resolve_lits = [&next_lit](std::size_t count) {
+    for (const std::size_t end = next_lit + count; next_lit < end; ++next_lit) {
+      PendingLit& lit = pending[next_lit];
+      lit.name.text = text_at(lit.name, lit.offset);
+      qcir_lit_stack.push_back(get_id(lit.name, lit.positive));
+    }
+  };
+  for (PendingGate& gate : pending_gates) {
+    resolve_lits(gate.lits);
+    gate.name.text = pending_text.data() + gate.offset;
+    qcir_line = gate.line;
+    qcir_column = gate.column;
+    define_gate(gate.type, gate.name);
+  }
+  qcir_line = line;
+  qcir_column = column;
+  resolve_lits(open_lits);
+  pending.clear();
+  pending_gates.clear();
+  pending_text.clear();
+  open_lits = 0;
+}
 
 void hold_lit(bool positive) {
   const NameText name = current_name();
-  pending.push_back(PendingLit{pending_text.size(), name, positive});
-  if (!name.in_array) pending_text.append(name.text, name.length + 1);
-  if (pending.size() == batch) resolve_lits();
+  pending.push_back(PendingLit{name.in_array ? 0 : keep_text(name), name, positive});
+  ++open_lits;
+  if (pending.size() == lit_batch) resolve_pending();
 }
 
-void resolve_lits() {
-  for (PendingLit& lit : pending) {
-    lit.name.text = lit.name.in_array ? nullptr : pending_text.data() + lit.offset;
-    qcir_lit_stack.push_back(get_id(lit.name, lit.positive));
+// A Boolean gate whose inputs have all been read: held back, unless some of
+// its inputs had to be resolved already; then it is defined at once.
+void hold_gate(GateType type, const NameText& name) {
+  if (!qcir_lit_stack.empty()) {
+    resolve_pending();
+    define_gate(type, name);
+    return;
   }
-  pending.clear();
-  pending_text.clear();
+  pending_gates.push_back(PendingGate{type, keep_text(name), name, open_lits, qcir_line, qcir_column});
+  open_lits = 0;
+  if (pending_gates.size() == gate_batch) resolve_pending();
 }
 
-[[noreturn]] void syntax_error() { qcir_error("syntax error"); }
+[[noreturn]] void syntax_error() {
+  resolve_held_gates();
+  qcir_error("syntax error");
+}
 
 // The current token must be kind; then the next one is read.
 void expect(int kind) {
@@ -141,7 +213,6 @@ void lit_list() {
   }
   while (token == T_COMMA) push_lit();
   if (token != T_RPAREN) syntax_error();
-  resolve_lits();
 }
 
 // "(" and the operands of a gate, up to its ")", which is left current.
@@ -157,20 +228,19 @@ GateType gate_def() {
       if (token != T_COMMA) syntax_error();
       push_lit();
       if (token != T_RPAREN) syntax_error();
-      resolve_lits();
       return GateType::XOR;
     case T_ITE:
       for (int i = 0; i < 3; ++i) {
         push_lit();
         if (token != (i < 2 ? T_COMMA : T_RPAREN)) syntax_error();
       }
-      resolve_lits();
       return GateType::ITE;
-    default:  // T_EXISTS or T_FORALL
+    default:  // T_EXISTS or T_FORALL: the variables get their ids at once
+      resolve_pending();
       var_list(T_SEMICOLON);
       push_lit();
       if (token != T_RPAREN) syntax_error();
-      resolve_lits();
+      resolve_pending();
       return kind == T_FORALL ? GateType::FORALL : GateType::EXISTS;
   }
 }
@@ -193,7 +263,7 @@ void output_stmt() {
   lit();
   next();
   if (token != T_RPAREN) syntax_error();
-  resolve_lits();
+  resolve_pending();
   qcir_qfla.output = qcir_lit_stack.back();
   qcir_lit_stack.clear();
   next();
@@ -213,7 +283,10 @@ void gate_stmt() {
     syntax_error();
   const GateType type = gate_def();
   name.text = text.data();
-  define_gate(type, name);
+  if (type == GateType::FORALL || type == GateType::EXISTS)
+    define_gate(type, name);
+  else
+    hold_gate(type, name);
   next();
   eols();
 }
@@ -231,6 +304,7 @@ int qcir_parse() {
   output_stmt();
   while (token == T_IDENT) gate_stmt();
   if (token != T_END) syntax_error();
+  resolve_pending();
   return 0;
 }
 
@@ -241,6 +315,7 @@ int read_qcir(std::string name) {
   qcir_column = 0;
   filename = name;
   start_qcir_lex(filename);
+  qcir_before_failing = resolve_held_gates;
   const int result = qcir_parse();
   qcir_qfla.names.drop_lookup();
   return result;

@@ -143,6 +143,39 @@ const CliCase cli_cases[] = {
      "", 0},
 };
 
+// g1 ... g{count} = and(x), one per line.
+std::string and_gates(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "g" + std::to_string(i) + " = and(x)\n";
+  return text;
+}
+
+// The reader resolves gates some statements after reading them; the error
+// of a gate still comes before anything found in the lines after it, with
+// the position where that gate's definition ended.
+const std::string many_gates_then_redefinition =
+    "#QCIR-G14\nexists(x)\noutput(g1)\n" + and_gates(100) + "g70 = or(x)\n" + and_gates(50).replace(0, 1, "h");
+const CliCase held_gate_cases[] = {
+    {"gate_error_before_syntax_error", {"in.qcir"}, "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\nh = and(x, .)\n",
+     "", "in.qcir:5:9: gate redefinition 'g'\n", 100},
+    {"gate_error_before_unrecognized_byte", {"in.qcir"}, "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\nx = or(g)\n.\n",
+     "", "in.qcir:5:9: trying to define a variable 'x'\n", 100},
+    {"gate_error_before_crlf", {"-c", "in.qcir"}, "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\nx = or(g)\r\n", "",
+     "in.qcir:5:9: trying to define a variable 'x'\n", 100},
+    {"gate_error_before_bound_variable", {"in.qcir"},
+     "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\nx = or(g)\nq = exists(g; x)\n", "",
+     "in.qcir:5:9: trying to define a variable 'x'\n", 100},
+    {"gate_error_before_missing_final_newline", {"in.qcir"}, "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)", "",
+     "in.qcir:5:9: gate redefinition 'g'\n", 100},
+    {"gate_error_before_second_output", {"in.qcir"}, "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\noutput(g)\n",
+     "", "in.qcir:5:9: gate redefinition 'g'\n", 100},
+    {"gate_error_after_many_gates", {"in.qcir"}, many_gates_then_redefinition + ".\n", "",
+     "in.qcir:104:11: gate redefinition 'g70'\n", 100},
+    {"bound_variable_after_many_gates", {"in.qcir"},
+     "#QCIR-G14\nexists(x)\noutput(g1)\n" + and_gates(100) + "q = forall(g99; x)\n", "",
+     "in.qcir:104:14: var redefinition 'g99'\n", 100},
+};
+
 // Worked examples and writer edge cases, each run in the three modes.
 struct WriterCase {
   const char* name;
@@ -245,6 +278,7 @@ auto case_name = [](const testing::TestParamInfo<CliCase>& info) { return std::s
 INSTANTIATE_TEST_SUITE_P(CommandLineAndReader, Cli, testing::ValuesIn(cli_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(QuantifiedGates, Cli, testing::ValuesIn(quantified_gate_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(Traversal, Cli, testing::ValuesIn(traversal_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(HeldBackGates, Cli, testing::ValuesIn(held_gate_cases), case_name);
 
 class Writers : public testing::TestWithParam<WriterCase> {};
 TEST_P(Writers, AllThreeModes) {
@@ -294,6 +328,22 @@ TEST(Input, DamagedGzipFile) {
     const RunResult result = run_case({"-c", "in.qcir"}, damaged, "");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "E: Can't read file in.qcir\n");
+    EXPECT_EQ(result.status, 100);
+  }
+}
+
+// A gzip file cut short or with a bad checksum after a faulty gate: the
+// gate's error comes first, as it did before any later byte was needed.
+TEST(Input, GateErrorBeforeDamagedGzipEnd) {
+  std::string text = "#QCIR-G14\nexists(x)\noutput(g1)\n" + and_gates(100) + "g70 = or(x)\n";
+  for (int i = 0; i < 400; ++i) text += "# a comment line that makes the file span several reads\n";
+  const std::string packed = gzip(text);
+  std::string bad_checksum = packed;
+  bad_checksum[packed.size() - 8] = static_cast<char>(bad_checksum[packed.size() - 8] ^ 1);
+  for (const std::string& damaged : {bad_checksum, packed.substr(0, packed.size() - 4), packed}) {
+    const RunResult result = run_case({"-c", "in.qcir"}, damaged, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "in.qcir:104:11: gate redefinition 'g70'\n");
     EXPECT_EQ(result.status, 100);
   }
 }
