@@ -7,12 +7,15 @@
 #   bash benchmarks/run.sh [-n RUNS] [--big] [OLD_COMMIT]
 #
 #   -n RUNS     runs per build, case and mode; the median is shown (default 3)
-#   --big       also the random formula of 10^7 gates (419 MB)
+#   --big       also the random formulas of 10^7 gates (419 and 381 MB)
 #   OLD_COMMIT  a commit to build and time beside the working tree
 #
-# Per case and mode: input MB, median wall seconds, MB/s of input, and the
+# Per case and mode: input MB (as read, unpacked), median wall seconds,
+# median CPU seconds (user + system, all threads), MB/s of input, and the
 # peak resident memory per gate (for wide and the name cases, per name);
 # with an older commit also its figures and the ratio of its time to ours.
+# Cases ending in -num name everything by numbers, as competition files do;
+# random-gz is the random formula gzip-compressed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
@@ -22,7 +25,7 @@ while (($#)); do
   case "$1" in
     -n) runs=$2; shift 2 ;;
     --big) big=1; shift ;;
-    -*) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    -*) sed -n '2,20p' "$0" >&2; exit 2 ;;
     *) old=$1; shift ;;
   esac
 done
@@ -47,34 +50,47 @@ if [ -n "$old" ]; then
   old_bin="$work/old-build/qcirfmt"
 fi
 
-# name, generator arguments, and the number of gates (or names) it makes
+# name, generator arguments, the number of gates (or names) it makes, and
+# whether the input is gzip-compressed
 cases=(
-  "random random 1000000 1000000"
-  "few few 1000000 1000000"
-  "deep deep 1000000 1000000"
-  "wide wide 1000000 1000001"
-  "crafted-names crafted 17 131072"
-  "plain-names plain 17 131072"
+  "random random 1000000 - 1000000 plain"
+  "random-num random 1000000 numbered 1000000 plain"
+  "random-gz random 1000000 - 1000000 gzip"
+  "few few 1000000 - 1000000 plain"
+  "few-num few 1000000 numbered 1000000 plain"
+  "deep deep 1000000 - 1000000 plain"
+  "deep-num deep 1000000 numbered 1000000 plain"
+  "wide wide 1000000 - 1000001 plain"
+  "crafted-names crafted 17 - 131072 plain"
+  "plain-names plain 17 - 131072 plain"
 )
-((big)) && cases+=("random-10M random 10000000 10000000")
+((big)) && cases+=("random-10M random 10000000 - 10000000 plain"
+                   "random-10M-num random 10000000 numbered 10000000 plain")
 
-# time BINARY FLAGS INPUT: "wall-seconds peak-KB"
+# time BINARY FLAGS INPUT: "wall-seconds peak-KB cpu-seconds"
 time_run() {
   local bin=$1 flags=$2 input=$3
-  { /usr/bin/time -f "%e %M" "$bin" $flags "$input" > /dev/null; } 2>&1 | tail -n 1
+  { /usr/bin/time -f "%e %M %U %S" "$bin" $flags "$input" > /dev/null; } 2>&1 | tail -n 1 |
+    awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-14s %-5s %7s | %8s %8s %7s' case mode MB "wall s" "MB/s" "B/gate"
-[ -n "$old" ] && printf ' | %8s %8s %7s | %6s' "old s" "old MB/s" "old B/g" "old/new"
+printf '%-14s %-5s %7s | %8s %8s %8s %7s' case mode MB "wall s" "cpu s" "MB/s" "B/gate"
+[ -n "$old" ] && printf ' | %8s %8s %8s %7s | %6s' "old s" "old cpu" "old MB/s" "old B/g" "old/new"
 printf '\n'
 for c in "${cases[@]}"; do
   set -- $c
-  name=$1 count=$4
+  name=$1 count=$5
   input="$work/$name.qcir"
-  "$root/build-bench/benchmarks/qcir_generate" "$2" "$3" > "$input"
+  style=()
+  [ "$4" = numbered ] && style=(numbered)
+  "$root/build-bench/benchmarks/qcir_generate" "$2" "$3" "${style[@]}" > "$input"
   mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  if [ "$6" = gzip ]; then
+    gzip -6 "$input"
+    input="$input.gz"
+  fi
   for mode in qcir cnf; do
     flags=""
     [ "$mode" = cnf ] && flags="-c"
@@ -84,12 +100,13 @@ for c in "${cases[@]}"; do
       time_run "$new" "$flags" "$input" >> "$work/new.times"
       [ -n "$old" ] && time_run "$old_bin" "$flags" "$input" >> "$work/old.times"
     done
-    figures() {  # figures TIMES: "wall MB/s bytes-per-gate"
-      local wall kb
+    figures() {  # figures TIMES: "wall cpu MB/s bytes-per-gate"
+      local wall kb cpu
       wall=$(cut -d' ' -f1 "$1" | median)
       kb=$(cut -d' ' -f2 "$1" | median)
-      awk -v w="$wall" -v kb="$kb" -v mb="$mb" -v n="$count" \
-        'BEGIN { printf "%8.2f %8.1f %7.0f", w, (w > 0 ? mb / w : 0), kb * 1024 / n }'
+      cpu=$(cut -d' ' -f3 "$1" | median)
+      awk -v w="$wall" -v kb="$kb" -v c="$cpu" -v mb="$mb" -v n="$count" \
+        'BEGIN { printf "%8.2f %8.2f %8.1f %7.0f", w, c, (w > 0 ? mb / w : 0), kb * 1024 / n }'
     }
     printf '%-14s %-5s %7s | %s' "$name" "$mode" "$mb" "$(figures "$work/new.times")"
     if [ -n "$old" ]; then

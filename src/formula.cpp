@@ -224,6 +224,7 @@ void NameTable::insert(const NameText& name, int id) {
       by_number[number] = id;
     } else {
       numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
+      smallest_hashed = std::min(smallest_hashed, number);
       hashed.insert(keep_name(name.text, name.length), name.length, name.hash, id);
     }
     return;
@@ -236,14 +237,20 @@ void NameTable::insert(const NameText& name, int id) {
 // Makes the array cover number, and moves the numbered names that it now
 // covers out of the hash table's reach: from now on they are looked up in
 // the array.
+// The array grows to just past number: its storage grows by doubling, but
+// only the entries up to the largest number are ever touched.
 void NameTable::grow_numbers(std::size_t number) {
-  by_number.grow_to(std::max(number + 1, 2 * by_number.size()), 0);
+  by_number.grow_to(number + 1, 0);
+  if (smallest_hashed >= by_number.size()) return;
   std::size_t kept = 0;
+  smallest_hashed = no_number;
   for (const auto& [hashed_number, id] : numbers_hashed) {
-    if (hashed_number < by_number.size())
+    if (hashed_number < by_number.size()) {
       by_number[hashed_number] = id;
-    else
+    } else {
       numbers_hashed[kept++] = {hashed_number, id};
+      smallest_hashed = std::min(smallest_hashed, std::size_t{hashed_number});
+    }
   }
   numbers_hashed.resize(kept);
 }
@@ -252,4 +259,5 @@ void NameTable::drop_lookup() {
   hashed.clear();
   by_number = PodArray<int>();
   numbers_hashed = {};
+  smallest_hashed = no_number;
 }

@@ -164,6 +164,8 @@ class NameTable {
 
   PodArray<int> by_number;  // the ids of numbered names below its size; 0: none
   std::vector<std::pair<std::uint32_t, int>> numbers_hashed;  // numbered names in the hash table
+  static constexpr std::size_t no_number = ~std::size_t{0};
+  std::size_t smallest_hashed = no_number;  // the smallest number among them
   HashedNames hashed;
   PodArray<std::uint64_t> by_id{0};  // id 0 has no name
 };

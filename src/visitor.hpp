@@ -26,15 +26,18 @@
 template <typename Result>
 class MemoVisitor {
  public:
-  explicit MemoVisitor(const QFla& qfla)
-      : qfla(qfla) {
-    memo.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Result{});
-    marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
-  }
+  explicit MemoVisitor(const QFla& qfla) : qfla(qfla) {}
 
   // The result for the literal's id; visit(-x) and visit(x) give the same
   // value, the sign is the caller's to apply.
   Result visit(int literal) {
+    // The tables are made at the first visit rather than with the writer, so
+    // that a writer that runs another traversal first (the clause counter)
+    // does not hold both at once.
+    if (marks.empty()) {
+      memo.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Result{});
+      marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
+    }
     const int root = std::abs(literal);
     if (marks[static_cast<std::size_t>(root)] == Mark::finished) return memo[static_cast<std::size_t>(root)];
     // Frames below base belong to a visit further out, if any.

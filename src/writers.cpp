@@ -181,8 +181,8 @@ void CNFPrint::put_clause(std::initializer_list<int> literals) {
 int CNFPrint::visit_literal(int literal) { return literal > 0 ? visit(literal) : -visit(-literal); }
 
 void CNFPrint::print() {
-  ClauseCounter counter(qfla);
-  const long long clauses = counter.count(qfla.output);
+  // The counter's tables are freed before this writer's own are made.
+  const long long clauses = ClauseCounter(qfla).count(qfla.output);
 
   for (int id = 1; id <= qfla.max_id; ++id) {
     if (!qfla.is_variable(id)) continue;
