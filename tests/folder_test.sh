@@ -94,7 +94,7 @@ check_conversion() {
     expected_list+="${name%.qcir}.$ending"$'\n'
   done
   expected_list=$(sort <<< "${expected_list%$'\n'}")
-  listed=$(ls -A "$into" | sort)
+  listed=$(ls -A "$into" | sort) || true
 
   check "$what: status 1" test "$status" -eq 1
   check "$what: nothing on standard output" test -z "$out"
@@ -105,7 +105,7 @@ check_conversion() {
     name=${f%.gz}
     stem=${name%.qcir}
     # shellcheck disable=SC2086
-    check "$what: $f converts as qcirfmt $flags does" \
+    check "$what: $f converts as qcirfmt${flags:+ $flags} does" \
       cmp -s "$into/$stem.$ending" <(gzip -dcf "$in/$f" | "$qcirfmt" $flags)
   done
 }
@@ -199,6 +199,19 @@ for c in "${fake_cases[@]}"; do
   check "stand-in '$body': reported" test "$(cat "$work/err")" = "$want"
   check "stand-in '$body': output folder left empty" test -z "$(ls -A "$work/out-fake")"
 done
+
+# A qcirfmt that succeeds writes into a hidden temporary file of the output
+# folder, which then takes the output's name.
+printf '#!/bin/sh\nt=$(readlink /proc/$$/fd/1)\necho "$t" > "%s"\necho converted\n' "$work/written-to" > "$work/fake/qcirfmt"
+rm -rf "$work/out-fake"
+status=0
+(cd "$work" && fake/qcirfmt-folder -x -c one out-fake) || status=$?
+written_to=$(cat "$work/written-to")
+check "stand-in that succeeds: status 0" test "$status" -eq 0
+check "output written under a hidden temporary name beside it" \
+  test "${written_to%/*}" = "$(realpath "$work/out-fake")" -a "${written_to##*/.and.qdimacs.}" != "$written_to"
+check "temporary file renamed to the output" \
+  test "$(ls -A "$work/out-fake")" = and.qdimacs -a "$(cat "$work/out-fake/and.qdimacs")" = converted
 
 # ---------------------------------------------------------------------------
 # The progress bar of GNU parallel, on a terminal only.
