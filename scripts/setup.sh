@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Installs what qcirfmt and its tests need on Debian, builds qcirfmt, and
+# Installs what qcirfmt, its tests and the commands of README.md need on
+# Debian, checks that every command they run is there, builds qcirfmt, and
 # converts the shipped example to QDIMACS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# groff-base and mandoc check the manual page; dpkg-dev (dpkg-shlibdeps) finds
-# the Debian package's dependencies.
-packages=(g++ cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev)
+# groff-base and mandoc check the manual pages; dpkg-dev (dpkg-shlibdeps)
+# finds the Debian package's dependencies and file(1) is what CPack's Debian
+# generator inspects the staged files with; lintian checks the package;
+# man-db reads the installed page; parallel runs qcirfmt-folder's conversions
+# with a progress display; xz-utils and bzip2 make the compressed inputs of
+# the manual page's examples.
+packages=(g++ cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian man-db
+  parallel gzip xz-utils bzip2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -18,6 +24,21 @@ if ((${#missing[@]})); then
   # Try the package lists at hand first; refresh them only if that fails.
   $sudo apt-get install -y "${missing[@]}" < /dev/null ||
     { $sudo apt-get update < /dev/null && $sudo apt-get install -y "${missing[@]}" < /dev/null; }
+fi
+
+# Every command that the build, the tests and README.md run, beyond those of
+# every Debian system. A package can be installed and still lack one (a
+# changed package split, a diverted binary), and a test that does not find
+# its tool is skipped rather than failed, so name what is missing here.
+commands=(g++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps file lintian man parallel
+  gzip xz bzip2 script)
+absent=()
+for c in "${commands[@]}"; do
+  command -v "$c" > /dev/null || absent+=("$c")
+done
+if ((${#absent[@]})); then
+  echo "setup.sh: commands still missing after the installation: ${absent[*]}" >&2
+  exit 1
 fi
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release > /dev/null

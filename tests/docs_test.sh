@@ -9,7 +9,8 @@
 #     manual page its .EX blocks; in both, "$ " starts a command, "> "
 #     continues it, and the other lines are its output. They run one after
 #     the other in one fresh directory holding a copy of EXAMPLES_DIR as
-#     examples/, with QCIRFMT on PATH as qcirfmt.
+#     examples/, with QCIRFMT on PATH as qcirfmt and this source tree's
+#     qcirfmt-folder beside it.
 #
 #   docs_test.sh lint groff|mandoc PAGE
 #     Renders the manual page with the tool and fails on any message. Exits
@@ -85,6 +86,7 @@ run_examples() {
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/examples" "$work/bin" "$work/run"
   ln -s "$(realpath "$qcirfmt")" "$work/bin/qcirfmt"
+  ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-folder")" "$work/bin/qcirfmt-folder"
   cp -r "$examples" "$work/run/examples"
   extract_examples "$document" "$work/examples"
 
@@ -132,5 +134,5 @@ lint() {
 case "${1:-}:$#" in
   examples:4) run_examples "$2" "$3" "$4" ;;
   lint:3) lint "$2" "$3" ;;
-  *) sed -n '3,16s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+  *) sed -n '3,17s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
 esac

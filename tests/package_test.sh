@@ -4,17 +4,20 @@
 #
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 #
-# "cmake --install" into a fresh prefix must give bin/qcirfmt and the manual
-# page; "cpack -G DEB" must give a package with the right name, version and
-# dependencies that holds exactly the program and the compressed page. The
-# installed and the packaged program must convert the examples as the build
-# does. Exits with 77, which CTest reports as skipped, without dpkg-deb.
+# VERSION is the package's, with its Debian revision. "cmake --install" into
+# a fresh prefix must give bin/qcirfmt, bin/qcirfmt-folder and their manual
+# pages; "cpack -G DEB" must give a package with the right name, version and
+# dependencies that holds exactly these, the pages compressed, and the
+# copyright file and changelog that Debian wants. The installed and the
+# packaged program must convert the examples as the build does, and the
+# packaged qcirfmt-folder must run the packaged program. Exits with 77,
+# which CTest reports as skipped, without dpkg-deb.
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 version=$3
 
-for tool in cpack dpkg-deb dpkg; do
+for tool in cpack dpkg-deb dpkg dpkg-parsechangelog; do
   if ! command -v "$tool" > /dev/null; then
     echo "$tool is not installed: skipped"
     exit 77
@@ -65,8 +68,11 @@ e 3 0
 
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
 check "installed program is executable" test -x "$work/prefix/bin/qcirfmt"
-check "installed manual page is the configured one" \
-  cmp "$build/man/qcirfmt.1" "$work/prefix/share/man/man1/qcirfmt.1"
+check "installed qcirfmt-folder is executable" test -x "$work/prefix/bin/qcirfmt-folder"
+for page in qcirfmt qcirfmt-folder; do
+  check "installed manual page $page.1 is the configured one" \
+    cmp "$build/man/$page.1" "$work/prefix/share/man/man1/$page.1"
+done
 check "installed program converts as the build does" same_as_build "$work/prefix/bin/qcirfmt"
 
 # ---------------------------------------------------------------------------
@@ -92,15 +98,50 @@ check "package has a description beyond its summary" test "$(field Description |
 
 # Only regular files are listed; the folders holding them follow from them.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
-expected=$'./usr/bin/qcirfmt\n./usr/share/man/man1/qcirfmt.1.gz'
-check "package holds the program and the compressed manual page" test "$files" = "$expected"
+expected='./usr/bin/qcirfmt
+./usr/bin/qcirfmt-folder
+./usr/share/doc/qcirfmt/changelog.Debian.gz
+./usr/share/doc/qcirfmt/copyright
+./usr/share/man/man1/qcirfmt-folder.1.gz
+./usr/share/man/man1/qcirfmt.1.gz'
+check "package holds the programs, the compressed manual pages, copyright and changelog" test "$files" = "$expected"
 
 dpkg-deb -x "$deb" "$work/root"
-page=$work/root/usr/share/man/man1/qcirfmt.1.gz
-check "packaged manual page is the configured one, compressed" cmp <(gzip -dc "$page") "$build/man/qcirfmt.1"
-check "packaged manual page shows version $version" grep -q "^\.TH .*\"qcirfmt $version\"" <(gzip -dc "$page")
+for page in qcirfmt qcirfmt-folder; do
+  packed=$work/root/usr/share/man/man1/$page.1.gz
+  check "packaged manual page $page.1 is the configured one, compressed" cmp <(gzip -dc "$packed") "$build/man/$page.1"
+  check "packaged manual page $page.1 shows version ${version%-*}" \
+    grep -q "^\.TH .*\"qcirfmt ${version%-*}\"" <(gzip -dc "$packed")
+done
+
+# The copyright file in the machine-readable format, with the holders and
+# the licence text of LICENSE; the changelog's latest entry is this version.
+doc=$work/root/usr/share/doc/qcirfmt
+license_text() { sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE"; }
+copyright_text() { sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//'; }
+check "copyright file is in the machine-readable format" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "copyright file names the qcirfmt authors as in LICENSE" \
+  grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$doc/copyright"
+check "LICENSE names the qcirfmt authors" grep -q '^Copyright (c) [0-9]* the qcirfmt authors$' "$source/LICENSE"
+check "copyright file holds the licence text of LICENSE" cmp <(license_text) <(copyright_text)
+# A gzip header without a name (flags 00) and without a time stamp (0).
+check "changelog.Debian.gz is compressed without name or time stamp" \
+  test "$(od -An -tx1 -N8 "$doc/changelog.Debian.gz" | tr -d ' \n')" = 1f8b080000000000
+check "changelog's latest entry is version $version" \
+  test "$(gzip -dc "$doc/changelog.Debian.gz" | dpkg-parsechangelog -l - -S Version)" = "$version"
 check "packaged program writes the QDIMACS example" \
   test "$("$work/root/usr/bin/qcirfmt" -c "$source/examples/and.qcir")" = "$and_qdimacs"
 check "packaged program converts as the build does" same_as_build "$work/root/usr/bin/qcirfmt"
+
+# The packaged qcirfmt-folder takes the packaged program beside it even when
+# another qcirfmt comes first on PATH.
+mkdir "$work/folder" "$work/decoy"
+cp "$source/examples/and.qcir" "$work/folder/"
+printf '#!/bin/sh\nexit 9\n' > "$work/decoy/qcirfmt"
+chmod +x "$work/decoy/qcirfmt"
+check "packaged qcirfmt-folder runs the packaged program" \
+  env PATH="$work/decoy:$PATH" "$work/root/usr/bin/qcirfmt-folder" -c "$work/folder" "$work/folder-out"
+check "packaged qcirfmt-folder writes the QDIMACS example" test "$(cat "$work/folder-out/and.qdimacs")" = "$and_qdimacs"
 
 [ "$failures" -eq 0 ]

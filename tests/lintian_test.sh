@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a build and has lintian check it:
+#
+#   lintian_test.sh BUILD_DIR
+#
+# Fails on any error (a line starting with "E:"); prints the warnings and
+# notes. Exits with 77, which CTest reports as skipped, without lintian or
+# dpkg-deb.
+set -euo pipefail
+build=$(realpath "$1")
+
+for tool in cpack dpkg-deb lintian; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "$tool is not installed: skipped"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if ! (cd "$build" && cpack -G DEB -B "$work") > "$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAILED: cpack -G DEB"
+  exit 1
+fi
+debs=("$work"/*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "FAILED: cpack made no single package:" "${debs[@]}"
+  exit 1
+fi
+
+# lintian's own status is not used: it also fails on warnings of some kinds,
+# and its note about running as root comes on standard error.
+report=$(lintian --display-info "${debs[0]}" 2> "$work/lintian.err") || true
+echo "$report"
+if [ -s "$work/lintian.err" ] && grep -v 'running with root privileges' "$work/lintian.err"; then
+  echo "FAILED: lintian wrote the messages above on standard error"
+  exit 1
+fi
+if grep -q '^E:' <<< "$report"; then
+  echo "FAILED: lintian reports errors"
+  exit 1
+fi
+echo "ok: lintian reports no error"
