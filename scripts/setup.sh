@@ -5,8 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # clang builds the tests' third run; groff-base and mandoc check the manual
-# page; dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies.
-packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev)
+# page; dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies,
+# and CPack's Debian generator looks at the staged files with file(1).
+packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
