@@ -9,9 +9,15 @@
 #
 #   scripts/differential.sh OLD_COMMIT [COUNT]
 #
-# DIFF_SEED (default 1) picks the generated inputs. Exits with 1 on any
-# mismatch; each one is kept (input, both outputs, the command) in the
-# directory named at the end.
+# DIFF_SEED (default 1) picks the generated inputs. DIFF_NEW_CMAKE_ARGS
+# adds CMake arguments to the current tree's build alone; the fallbacks of
+# other systems, built by Clang, against the normal build of the same commit:
+#
+#   DIFF_NEW_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DQCIRFMT_PORTABLE=ON" \
+#     scripts/differential.sh HEAD
+#
+# Exits with 1 on any mismatch; each one is kept (input, both outputs, the
+# command) in the directory named at the end.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
@@ -21,6 +27,7 @@ fi
 old_commit=$1
 count=${2:-3000}
 seed=${DIFF_SEED:-1}
+read -r -a new_cmake_args <<< "${DIFF_NEW_CMAKE_ARGS:-}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 old_rev=$(git rev-parse --verify "$old_commit^{commit}")
@@ -36,18 +43,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The machine is shared: one compiler at a time.
+# The machine is shared: one compiler at a time. A build starts from no
+# cache, so that nothing a run before set stays in force.
 build() {
   local src=$1 dir=$2
   shift 2
+  rm -f "$dir/CMakeCache.txt"
   cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$tmp/cmake.log" 2>&1 ||
     { cat "$tmp/cmake.log" >&2; exit 2; }
   cmake --build "$dir" --target qcirfmt -j 1 > "$tmp/build.log" 2>&1 ||
     { cat "$tmp/build.log" >&2; exit 2; }
 }
 
-echo "building the current tree in build-diff-new/"
-build "$root" "$root/build-diff-new"
+echo "building the current tree in build-diff-new/ ${new_cmake_args[*]}"
+build "$root" "$root/build-diff-new" "${new_cmake_args[@]}"
 new_bin=$root/build-diff-new/qcirfmt
 echo "building $old_commit ($old_rev) in a temporary worktree"
 git worktree add --detach "$worktree" "$old_rev" > /dev/null 2>&1 ||
@@ -189,7 +198,7 @@ for f in "${inputs[@]}"; do
 done
 
 echo
-echo "old: $old_commit ($old_rev)   new: current tree   seed: $seed"
+echo "old: $old_commit ($old_rev)   new: current tree ${new_cmake_args[*]}   seed: $seed"
 echo "inputs: ${#inputs[@]} ($n_corpus from the corpora and seeds, $count generated)"
 for mode in "${modes[@]}"; do
   line="runs $mode (${mode_args[$mode]:-no option}): file ${runs[$mode/file]:-0}, stdin ${runs[$mode/stdin]:-0}; status"

@@ -5,13 +5,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# groff-base and mandoc check the manual pages; dpkg-dev (dpkg-shlibdeps)
-# finds the Debian package's dependencies and file(1) is what CPack's Debian
-# generator inspects the staged files with; lintian checks the package;
-# man-db reads the installed page; parallel runs qcirfmt-folder's conversions
-# with a progress display; xz-utils and bzip2 make the compressed inputs of
-# the manual page's examples.
-packages=(g++ cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian man-db
+# clang builds the tests' third run; groff-base and mandoc check the manual
+# pages; dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies
+# and file(1) is what CPack's Debian generator inspects the staged files
+# with; lintian checks the package; man-db reads the installed page;
+# parallel runs qcirfmt-folder's conversions with a progress display;
+# xz-utils and bzip2 make the compressed inputs of the manual page's
+# examples.
+packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian man-db
   parallel gzip xz-utils bzip2)
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +31,7 @@ fi
 # every Debian system. A package can be installed and still lack one (a
 # changed package split, a diverted binary), and a test that does not find
 # its tool is skipped rather than failed, so name what is missing here.
-commands=(g++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps file lintian man parallel
+commands=(g++ clang++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps file lintian man parallel
   gzip xz bzip2 script)
 absent=()
 for c in "${commands[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds qcirfmt twice, as released and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite against each.
+# Builds qcirfmt three times, as released, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and by Clang with the fallbacks that other
+# systems use (QCIRFMT_PORTABLE), and runs the whole test suite against each.
+# A compiler warning fails the build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -8,7 +10,7 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" "$@" > /dev/null
+  cmake -S "$root" -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" > /dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
@@ -18,3 +20,5 @@ run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
 # exit says nothing, so only the memory-error checks are kept.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQCIRFMT_SANITIZE=ON
+# The code paths of macOS and the BSDs, built and tested here.
+run_suite "$root/build-portable" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DQCIRFMT_PORTABLE=ON

@@ -5,11 +5,24 @@
 namespace {
 // No long options: every "--name" is reported by getopt_long as unrecognised.
 const struct option long_options[] = {{nullptr, 0, nullptr, 0}};
+
+// Makes getopt_long start afresh, so that parse works more than once: the
+// BSDs and macOS document optreset for this, glibc re-initialises in full
+// when optind is 0.
+void restart_getopt() {
+#if defined(QCIRFMT_HAVE_OPTRESET)
+  optreset = 1;
+  optind = 1;
+#else
+  optind = 0;
+#endif
+}
+
 }  // namespace
 
 bool Options::parse(int argc, char** argv) {
   bool result = true;
-  optind = 0;  // full re-initialisation of getopt, so parse works more than once
+  restart_getopt();
   for (;;) {
     int index = 0;
     const int c = getopt_long(argc, argv, "vhcn", long_options, &index);

@@ -1,12 +1,12 @@
 #include "formula.hpp"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "entropy.hpp"
 #include "name_pool.hpp"
 
 QFla qcir_qfla;
@@ -24,9 +24,9 @@ struct HashKey {
 
 HashKey draw_key() {
   HashKey key{};
-  if (getrandom(&key, sizeof key, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof key)) return key;
-  // No entropy pool yet (early boot, old kernel): the clock and the process
-  // still make the key differ from run to run.
+  if (fill_with_entropy(&key, sizeof key)) return key;
+  // No entropy yet (early boot, old kernel) or no source on this system: the
+  // clock and the process still make the key differ from run to run.
   key.k0 = static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
   key.k1 = static_cast<std::uint64_t>(getpid()) * 0x9e3779b97f4a7c15u ^ reinterpret_cast<std::uintptr_t>(&key);
   return key;

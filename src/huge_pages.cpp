@@ -20,6 +20,17 @@ constexpr std::size_t own_mapping = std::size_t{1} << 20;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
 
+// Asks for transparent huge pages where the system has them (Linux); it is
+// only a hint, and 4 KiB pages serve as well.
+void hint_huge_pages(void* block, std::size_t size) {
+#if defined(QCIRFMT_HAVE_MADV_HUGEPAGE)
+  madvise(block, size, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 }  // namespace
 
 void* allocate_big(std::size_t bytes) {
@@ -39,7 +50,7 @@ void* allocate_big(std::size_t bytes) {
   if (aligned + size < start + size + huge_page)
     munmap(reinterpret_cast<void*>(aligned + size), start + size + huge_page - (aligned + size));
   void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, size, MADV_HUGEPAGE);  // only a hint; 4 KiB pages serve as well
+  hint_huge_pages(block, size);
   return block;
 }
 
@@ -52,14 +63,18 @@ void release_big(void* block, std::size_t bytes) {
 
 void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   if (block == nullptr) return allocate_big(new_bytes);
+#if defined(QCIRFMT_HAVE_MREMAP)
   if (old_bytes >= own_mapping) {
     const std::size_t size = mapped_size(new_bytes);
     if (size < new_bytes) throw std::bad_alloc();
     void* moved = mremap(block, mapped_size(old_bytes), size, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) throw std::bad_alloc();
-    madvise(moved, size, MADV_HUGEPAGE);
+    hint_huge_pages(moved, size);
     return moved;
   }
+#endif
+  // A small block, or a mapped one where the system cannot remap (no Linux
+  // mremap): a new block and a copy, the old and the new one held at once.
   void* grown = allocate_big(new_bytes);
   std::memcpy(grown, block, old_bytes);
   release_big(block, old_bytes);

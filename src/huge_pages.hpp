@@ -2,8 +2,8 @@
 // names is touched all over, and on a machine with 4 KiB pages each touch of
 // a new page is a page fault and each access far away a TLB miss. Blocks of
 // a megabyte or more are therefore mapped on their own, aligned to 2 MiB and
-// marked for transparent huge pages, which the kernel may then back with
-// 2 MiB pages. Smaller blocks come from malloc as usual.
+// marked for transparent huge pages, which the Linux kernel may then back
+// with 2 MiB pages. Smaller blocks come from malloc as usual.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +11,6 @@
 void* allocate_big(std::size_t bytes);
 void release_big(void* block, std::size_t bytes);
 // The block (nullptr, or from allocate_big with old_bytes) made new_bytes
-// long, its content kept; a mapped block grows by remapping its pages.
+// long, its content kept; a mapped block grows by remapping its pages where
+// the system can (Linux), by a copy elsewhere.
 void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes);

@@ -1,8 +1,8 @@
 // A growable array of plain values for the formula's large tables. Large
-// arrays live in mappings of their own (see huge_pages.hpp) and grow by
-// remapping their pages rather than copying their bytes: growing touches no
-// byte already written and never holds the old and the new array at once,
-// which std::vector's growth does.
+// arrays live in mappings of their own (see huge_pages.hpp) and, on Linux,
+// grow by remapping their pages rather than copying their bytes: growing
+// touches no byte already written and never holds the old and the new array
+// at once, which std::vector's growth does.
 #pragma once
 
 #include <algorithm>

@@ -104,7 +104,7 @@ struct ByteClasses {
   ByteClasses() {
     for (int c = 'a'; c <= 'z'; ++c) identifier[c] = identifier[c - 'a' + 'A'] = true;
     for (int c = '0'; c <= '9'; ++c) identifier[c] = true;
-    identifier['_'] = identifier['!'] = identifier['?'] = true;
+    for (const unsigned char c : {'_', '!', '?'}) identifier[c] = true;
   }
 };
 const ByteClasses classes;

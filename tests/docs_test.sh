@@ -10,7 +10,9 @@
 #     continues it, and the other lines are its output. They run one after
 #     the other in one fresh directory holding a copy of EXAMPLES_DIR as
 #     examples/, with QCIRFMT on PATH as qcirfmt and this source tree's
-#     qcirfmt-folder beside it.
+#     qcirfmt-folder beside it. Where DepQBF is not installed, the examples
+#     that run it are skipped, and the test exits with 77 (skipped) if all
+#     the others pass.
 #
 #   docs_test.sh lint groff|mandoc PAGE
 #     Renders the manual page with the tool and fails on any message. Exits
@@ -90,10 +92,15 @@ run_examples() {
   cp -r "$examples" "$work/run/examples"
   extract_examples "$document" "$work/examples"
 
-  local failures=0 count=0 cmd base status
+  local failures=0 count=0 skipped=0 cmd base status
   for cmd in "$work"/examples/*.cmd; do
     base=${cmd%.cmd}
     count=$((count + 1))
+    if grep -qw depqbf "$cmd" && ! command -v depqbf > /dev/null; then
+      skipped=$((skipped + 1))
+      echo "--- $(cat "$base.where"): skipped, depqbf is not installed"
+      continue
+    fi
     status=0
     (cd "$work/run" && PATH="$work/bin:$PATH" bash -c "$(cat "$cmd")") \
       < /dev/null > "$base.actual" 2>&1 || status=$?
@@ -105,8 +112,9 @@ run_examples() {
       diff -u --label shown --label printed "$base.out" "$base.actual" || true
     fi
   done
-  echo "$document: $count examples, $failures failed"
-  [ "$failures" -eq 0 ]
+  echo "$document: $count examples, $failures failed, $skipped skipped"
+  [ "$failures" -eq 0 ] || exit 1
+  [ "$skipped" -eq 0 ] || exit 77
 }
 
 # ---------------------------------------------------------------------------

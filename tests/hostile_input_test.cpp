@@ -487,7 +487,9 @@ PipeRun run_into_closed_pipe(const std::vector<std::string>& args, bool ignore_s
   argv.push_back(nullptr);
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
+  // pipe and fcntl rather than pipe2, which macOS lacks; nothing else runs
+  // meanwhile that could start a program and inherit the pipe.
+  if (pipe(fds) != 0 || fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return {};
   }

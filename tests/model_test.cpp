@@ -184,7 +184,7 @@ TEST(Reader, FillsTheFormula) {
   std::vector<int> lits = {1, 4, 5, -2, 1, 2, -5, 6};
   lits.insert(lits.end(), wide_lits.begin(), wide_lits.end());
   EXPECT_EQ(std::vector<int>(f.lits.begin(), f.lits.end()), lits);
-  const auto expect_gate = [&f](int id, GateType type, std::uint64_t start, std::uint64_t size) {
+  const auto expect_gate = [&](int id, GateType type, std::uint64_t start, std::uint64_t size) {
     ASSERT_NE(f.gates.find(id), nullptr) << id;
     const Gate& gate = *f.gates.find(id);
     EXPECT_EQ(gate.type, type) << id;

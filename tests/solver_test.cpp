@@ -25,7 +25,22 @@
 
 namespace {
 
-const char* const kDepqbf = "/usr/bin/depqbf";
+// The first executable named depqbf in a directory of PATH, as a shell
+// finds it; empty when there is none.
+std::string find_depqbf() {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "";
+  for (std::size_t start = 0;;) {
+    const std::size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/depqbf";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+const std::string kDepqbf = find_depqbf();
 constexpr int kTrue = 10, kFalse = 20;  // DepQBF's exit statuses
 
 int verdict(bool value) { return value ? kTrue : kFalse; }
@@ -288,11 +303,6 @@ int depqbf(const std::string& qdimacs, char free_as) {
   return r.status;
 }
 
-::testing::AssertionResult depqbf_available() {
-  if (access(kDepqbf, X_OK) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << kDepqbf << " is missing: install the Debian package depqbf";
-}
-
 // ---------------------------------------------------------------------------
 // QDIMACS output
 
@@ -383,7 +393,7 @@ void check_qdimacs(const Circuit& c, const Qdimacs& q, bool negate) {
 }
 
 TEST(SolverTest, DepqbfDecidesTheQdimacsLikeTheCircuit) {
-  ASSERT_TRUE(depqbf_available());
+  if (kDepqbf.empty()) GTEST_SKIP() << "depqbf is not on PATH: install DepQBF (Debian package depqbf) to run this test";
   const Settings run;
   for (std::uint64_t i = 0; i < run.count && !HasFailure(); ++i) {
     const std::uint64_t seed = run.seed + i;
