@@ -18,6 +18,7 @@
 #     Renders the manual page with the tool and fails on any message. Exits
 #     with 77, which CTest reports as skipped, when the tool is missing.
 set -euo pipefail
+source "$(dirname "$0")/checks.sh"
 
 # ---------------------------------------------------------------------------
 # Examples.
@@ -122,10 +123,7 @@ run_examples() {
 
 lint() {
   local tool=$1 page=$2 messages status=0
-  if ! command -v "$tool" > /dev/null; then
-    echo "$tool is not installed: skipped"
-    exit 77
-  fi
+  require_tools "$tool"
   case $tool in
     groff) messages=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || status=$? ;;
     mandoc) messages=$(mandoc -Tlint -W warning "$page" 2>&1) || status=$? ;;

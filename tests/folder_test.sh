@@ -10,6 +10,7 @@
 # exit status must say whether anything failed. Runs through xargs always
 # and through GNU parallel when it is installed.
 set -euo pipefail
+source "$(dirname "$0")/checks.sh"
 qcirfmt=$(realpath "$1")
 script=$(realpath "$2")
 
@@ -19,18 +20,6 @@ mkdir "$work/bin"
 ln -s "$qcirfmt" "$work/bin/qcirfmt"
 cp "$script" "$work/bin/qcirfmt-folder"
 folder=$work/bin/qcirfmt-folder
-
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
 
 # Runs the script in $work with the given arguments; sets out, err, status.
 run() {

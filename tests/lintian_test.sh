@@ -9,12 +9,8 @@
 set -euo pipefail
 build=$(realpath "$1")
 
-for tool in cpack dpkg-deb lintian; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "$tool is not installed: skipped"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/checks.sh"
+require_tools cpack dpkg-deb lintian
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

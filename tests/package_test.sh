@@ -17,26 +17,11 @@ build=$(realpath "$1")
 source=$(realpath "$2")
 version=$3
 
-for tool in cpack dpkg-deb dpkg dpkg-parsechangelog; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "$tool is not installed: skipped"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/checks.sh"
+require_tools cpack dpkg-deb dpkg dpkg-parsechangelog
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
 
 # The build's own program converts each example in each mode; the installed
 # and the packaged one must print the same, byte for byte.
