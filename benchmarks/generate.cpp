@@ -14,6 +14,13 @@
 //   generate crafted K  2^K variables named by K pairs "Az" or "BY": under a
 //                       multiply-by-33 string hash all of them collide
 //   generate plain K    2^K variables with ordinary names of the same length
+//   generate spread K   about 2K variables named by numbers that make a name
+//                       table which keeps large numbers aside move them
+//                       into its array one growth at a time: first the even
+//                       numbers B, B + 2, ... B + 2(K - 1) with
+//                       B = 65536 + 2K, then the odd numbers 2s + 65535
+//                       for s = K, K + 1, ... up to past B + 2K
+//   generate dense K    as many variables as spread K, numbered 1, 2, ...
 //
 // With "numbered" after N, the random, few, deep and chain formulas name
 // their variables 1, 2, ... and their gates by the numbers after those, as
@@ -24,6 +31,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,11 +149,24 @@ void names(int k, bool crafted) {
   std::printf(")\noutput(g)\ng = and(%s, %s)\n", name(0).c_str(), name(count - 1).c_str());
 }
 
+// The variables of spread K (crafted) or dense K, and an output on the first.
+void numbers(long k, bool crafted) {
+  std::vector<long> names;
+  const long base = 65536 + 2 * k;
+  for (long i = 0; i < k; ++i) names.push_back(base + 2 * i);
+  for (long s = k; 2 * s + 65535 <= base + 2 * k + 1; ++s) names.push_back(2 * s + 65535);
+  if (!crafted)
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = static_cast<long>(i) + 1;
+  std::printf("#QCIR-G14\nexists(%ld", names[0]);
+  for (std::size_t i = 1; i < names.size(); ++i) std::printf(", %ld", names[i]);
+  std::printf(")\noutput(%ld)\n", names[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "numbered") != 0)) {
-    std::fprintf(stderr, "usage: generate random|few|deep|chain|wide|crafted|plain N [numbered]\n");
+    std::fprintf(stderr, "usage: generate random|few|deep|chain|wide|crafted|plain|spread|dense N [numbered]\n");
     return 2;
   }
   numbered = argc == 4;
@@ -159,6 +180,8 @@ int main(int argc, char** argv) {
   else if (std::strcmp(argv[1], "wide") == 0) wide(n);
   else if (std::strcmp(argv[1], "crafted") == 0) names(static_cast<int>(n), true);
   else if (std::strcmp(argv[1], "plain") == 0) names(static_cast<int>(n), false);
+  else if (std::strcmp(argv[1], "spread") == 0) numbers(n, true);
+  else if (std::strcmp(argv[1], "dense") == 0) numbers(n, false);
   else return 2;
   return 0;
 }

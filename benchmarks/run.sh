@@ -15,7 +15,10 @@
 # peak resident memory per gate (for wide and the name cases, per name);
 # with an older commit also its figures and the ratio of its time to ours.
 # Cases ending in -num name everything by numbers, as competition files do;
-# random-gz is the random formula gzip-compressed.
+# random-gz is the random formula gzip-compressed. crafted-names are names
+# that collide under a fixed string hash, spread-num numbers that a number
+# array growing one number at a time would rescan on every growth; each is
+# set beside ordinary names of the same count (plain-names, dense-num).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
@@ -63,6 +66,8 @@ cases=(
   "wide wide 1000000 - 1000001 plain"
   "crafted-names crafted 17 - 131072 plain"
   "plain-names plain 17 - 131072 plain"
+  "spread-num spread 100000 - 200002 plain"
+  "dense-num dense 100000 - 200002 plain"
 )
 ((big)) && cases+=("random-10M random 10000000 - 10000000 plain"
                    "random-10M-num random 10000000 numbered 10000000 plain")

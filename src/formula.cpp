@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "entropy.hpp"
@@ -224,7 +225,7 @@ void NameTable::insert(const NameText& name, int id) {
       by_number[number] = id;
     } else {
       numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
-      smallest_hashed = std::min(smallest_hashed, number);
+      std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
       hashed.insert(keep_name(name.text, name.length), name.length, name.hash, id);
     }
     return;
@@ -241,23 +242,17 @@ void NameTable::insert(const NameText& name, int id) {
 // only the entries up to the largest number are ever touched.
 void NameTable::grow_numbers(std::size_t number) {
   by_number.grow_to(number + 1, 0);
-  if (smallest_hashed >= by_number.size()) return;
-  std::size_t kept = 0;
-  smallest_hashed = no_number;
-  for (const auto& [hashed_number, id] : numbers_hashed) {
-    if (hashed_number < by_number.size()) {
-      by_number[hashed_number] = id;
-    } else {
-      numbers_hashed[kept++] = {hashed_number, id};
-      smallest_hashed = std::min(smallest_hashed, std::size_t{hashed_number});
-    }
+  for (;;) {
+    ++examined;
+    if (numbers_hashed.empty() || numbers_hashed.front().first >= by_number.size()) return;
+    std::pop_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
+    by_number[numbers_hashed.back().first] = numbers_hashed.back().second;
+    numbers_hashed.pop_back();
   }
-  numbers_hashed.resize(kept);
 }
 
 void NameTable::drop_lookup() {
   hashed.clear();
   by_number = PodArray<int>();
   numbers_hashed = {};
-  smallest_hashed = no_number;
 }

@@ -153,6 +153,10 @@ class NameTable {
     return Name{reinterpret_cast<const char*>(static_cast<std::uintptr_t>(entry)), 0};
   }
   std::size_t size() const { return by_id.size() - 1; }
+  // How many times a growth of the number array looked at a hashed number:
+  // once for each number it moved and once more to stop. Never more than
+  // twice the names inserted.
+  std::size_t numbers_examined() const { return examined; }
 
  private:
   // An entry of by_id: a pointer to the name's text, or the number of a
@@ -163,9 +167,12 @@ class NameTable {
   void grow_numbers(std::size_t number);
 
   PodArray<int> by_number;  // the ids of numbered names below its size; 0: none
-  std::vector<std::pair<std::uint32_t, int>> numbers_hashed;  // numbered names in the hash table
-  static constexpr std::size_t no_number = ~std::size_t{0};
-  std::size_t smallest_hashed = no_number;  // the smallest number among them
+  // The numbered names in the hash table as (number, id), a heap with the
+  // smallest number on top: a growth of the array moves just the numbers it
+  // now covers, each one once, so crafted numbers cannot make reading
+  // quadratic by having every growth scan them all.
+  std::vector<std::pair<std::uint32_t, int>> numbers_hashed;
+  std::size_t examined = 0;  // see numbers_examined()
   HashedNames hashed;
   PodArray<std::uint64_t> by_id{0};  // id 0 has no name
 };

@@ -23,6 +23,7 @@
 #include "qcir_parse.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,12 @@ void resolve_held_gates() {
   resolve_pending();
 }
 
+// Set while held statements are resolved; stays set when memory runs out
+// there, since then that failure is the first in reading order.
+bool resolving = false;
+
 void resolve_pending() {
+  resolving = true;
   const int line = qcir_line, column = qcir_column;
   std::size_t next_lit = 0;
   const auto resolve_lits = [&next_lit](std::size_t count) {
@@ -126,6 +132,7 @@ void resolve_pending() {
   pending_gates.clear();
   pending_text.clear();
   open_lits = 0;
+  resolving = false;
 }
 
 void hold_lit(bool positive) {
@@ -316,7 +323,15 @@ int read_qcir(std::string name) {
   filename = name;
   start_qcir_lex(filename);
   qcir_before_failing = resolve_held_gates;
-  const int result = qcir_parse();
+  int result;
+  try {
+    result = qcir_parse();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out reading a later statement: the held ones come first,
+    // and an error among them is the one to report.
+    if (!resolving) resolve_held_gates();
+    throw;
+  }
   qcir_qfla.names.drop_lookup();
   return result;
 }

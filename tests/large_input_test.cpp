@@ -153,4 +153,26 @@ TEST(DeepChain, OutOfMemoryIsReported) {
   EXPECT_GT(failed, 0);  // the smallest limits are too small for this formula
 }
 
+// Memory that runs out on a later statement must not hide an error of an
+// earlier one, even while the reader still holds that statement back: the
+// first error in reading order is the one reported.
+TEST(HugeName, OutOfMemoryAfterAnErrorReportsTheError) {
+  if (sanitized()) GTEST_SKIP() << "address-space limits do not apply to sanitizer builds";
+  const std::string dir = make_temp_dir();
+  const std::string huge = "h = and(" + std::string(100000000, 'x') + ")\n";
+  write_file(dir + "/redef.qcir", "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n" + huge);
+  write_file(dir + "/fine.qcir", "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n" + huge);
+  RunOptions options;
+  options.cwd = dir;
+  options.address_space_limit = 400000L * 1024;  // ulimit -v 400000
+  // Without the earlier error the huge name does run out of memory.
+  const RunResult control = run_program(QCIRFMT_PATH, {"fine.qcir"}, options);
+  if (control.status == 0) GTEST_SKIP() << "the address-space limit is not enforced here";
+  EXPECT_TRUE(control.err == "E: out of memory\n" || control.err == "fatal error - scanner input buffer overflow\n")
+      << control.err;
+  const RunResult result = run_program(QCIRFMT_PATH, {"redef.qcir"}, options);
+  EXPECT_EQ(result.err, "redef.qcir:5:9: gate redefinition 'g'\n");
+  EXPECT_EQ(result.status, 100);
+}
+
 }  // namespace

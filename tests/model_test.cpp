@@ -143,6 +143,24 @@ TEST(NumberedNames, SparseNumbersKeepTheirIds) {
   EXPECT_EQ(name_of(table, 1), "300000");
 }
 
+// Numbers kept aside in the hash table and then covered by the array one
+// growth at a time: every growth must take only the numbers it now covers,
+// never look at all of them again, or such a file reads in quadratic time.
+TEST(NumberedNames, EachGrowthTakesOnlyWhatItCovers) {
+  const long k = 20000, base = 65536 + 2 * k;
+  std::vector<std::string> names;
+  for (long i = 0; i < k; ++i) names.push_back(std::to_string(base + 2 * i));
+  for (long s = k; 2 * s + 65535 <= base + 2 * k + 1; ++s) names.push_back(std::to_string(2 * s + 65535));
+  NameTable table;
+  for (const std::string& name : names) {
+    ASSERT_EQ(find(table, name), 0) << name;
+    insert(table, name);
+  }
+  EXPECT_LE(table.numbers_examined(), 2 * names.size());
+  // The even numbers were all moved into the array, under their first ids.
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
+}
+
 // The reader runs once per process, so one test reads one file and checks
 // everything it leaves in the formula.
 TEST(Reader, FillsTheFormula) {
