@@ -1,0 +1,185 @@
+/*
+ * qcirfmt: read, inspect, build and write QCIR-G14 quantified Boolean
+ * formulas, and write them as QDIMACS prenex CNF.
+ *
+ * A handle holds one formula. Reading fills it from a file, from memory or
+ * from a function; inspection reads it; building adds to it; writing writes
+ * it as the qcirfmt program would.
+ *
+ * Errors. Every call that can fail returns an int: 0 on success, otherwise
+ * the exit status that the qcirfmt program ends with on the same input
+ * (1: a byte that starts no token, 2: scanner memory exhausted, 100: every
+ * other error, "E: out of memory" included), or QCIRFMT_STOPPED when a
+ * progress function stopped a read. qcirfmt_error() then gives the line
+ * that the program writes to standard error, without its newline. The
+ * library never exits, never writes to standard error and installs no
+ * signal handler; running out of memory is an error like any other and the
+ * handle stays usable and freeable.
+ *
+ * Ids and literals. Every name of a formula (variable or gate) has an id,
+ * handed out from 1 in reading order; a literal is an id or its negation.
+ *
+ * Threads. A handle must not be used by two threads at once. Distinct
+ * handles may be used from different threads at the same time.
+ *
+ * Memory. The handle owns everything it returns: a returned pointer stays
+ * valid until the formula changes (a read or a building call) or the handle
+ * is deleted, unless a call says otherwise. The caller owns the FILE
+ * streams it passes; the library neither opens nor closes them.
+ */
+#ifndef QCIRFMT_H
+#define QCIRFMT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this header; qcirfmt_version() gives the library's. */
+#define QCIRFMT_VERSION "1.1.0"
+
+/* Statuses besides 0, 1, 2 and 100: a progress function asked to stop. */
+#define QCIRFMT_STOPPED (-1)
+
+/* Quantifiers of prefix blocks. */
+#define QCIRFMT_FORALL 0
+#define QCIRFMT_EXISTS 1
+#define QCIRFMT_FREE 2
+
+/* Kinds of gates. A quantified gate's literals are its body, then the ids
+ * of the variables it binds. */
+#define QCIRFMT_AND 0
+#define QCIRFMT_OR 1
+#define QCIRFMT_XOR 2
+#define QCIRFMT_ITE 3
+#define QCIRFMT_FORALL_GATE 4
+#define QCIRFMT_EXISTS_GATE 5
+
+typedef struct qcirfmt qcirfmt;
+
+/* ------------------------------------------------------------------------
+ * Life */
+
+/* A new handle holding no formula; NULL if out of memory. */
+qcirfmt *qcirfmt_new(void);
+/* Frees the handle and all it holds; NULL is allowed. */
+void qcirfmt_delete(qcirfmt *q);
+/* The library's version, as "1.1.0". */
+const char *qcirfmt_version(void);
+/* The message of the last failed call on q, without newline; "" after a
+ * call that succeeded. Valid until the next call on q. */
+const char *qcirfmt_error(const qcirfmt *q);
+
+/* ------------------------------------------------------------------------
+ * Reading
+ *
+ * A read first discards the formula that q holds. On success q holds the
+ * formula read; on failure q holds no formula, as a new handle. The input
+ * is closed and any thread the read started is joined before it returns. */
+
+/* Reads the named file, plain or gzip-compressed, as the program reads it.
+ * "-" is standard input, read raw (not unpacked). */
+int qcirfmt_read_path(qcirfmt *q, const char *path);
+
+/* Reads size bytes at data as the contents of a file named name: gzip data
+ * is unpacked. The name only goes into messages. The bytes are not kept. */
+int qcirfmt_read_memory(qcirfmt *q, const char *name, const void *data, size_t size);
+
+/* A function that feeds a read: places at most size bytes at buffer and
+ * returns their count, 0 at the end of the input, or a negative value for
+ * a failure, which fails the read with "E: Can't read file NAME". */
+typedef long qcirfmt_read_fn(void *state, void *buffer, size_t size);
+
+/* Reads the bytes that read(state, ...) gives, raw (not unpacked), as
+ * standard input is read. The name only goes into messages. */
+int qcirfmt_read_function(qcirfmt *q, const char *name, qcirfmt_read_fn *read, void *state);
+
+/* A function told of a read's progress: bytes of the input read so far (as
+ * stored, so compressed bytes for a gzip file) and their total, or 0 when
+ * the total is not known (standard input, a pipe, a function). Returning
+ * nonzero stops the read, which then returns QCIRFMT_STOPPED. */
+typedef int qcirfmt_progress_fn(void *state, uint64_t bytes, uint64_t total);
+
+/* Calls progress(state, ...) during each later read on q, about once per
+ * MiB of input and once at its end. NULL removes it. */
+void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state);
+
+/* ------------------------------------------------------------------------
+ * Writing
+ *
+ * Each writes the bytes that the program writes to standard output for the
+ * formula, including the part written before an error met while writing
+ * (an undefined gate, a cycle, a quantified gate in QDIMACS). Both fail
+ * with status 100 when q holds no output literal. */
+
+int qcirfmt_write_qcir(qcirfmt *q, FILE *out);
+/* negated nonzero: the negated formula, as the program's -c -n. */
+int qcirfmt_write_qdimacs(qcirfmt *q, FILE *out, int negated);
+
+/* ------------------------------------------------------------------------
+ * Inspection: q must not be NULL; an id out of range reads as nothing. */
+
+/* The largest id; ids run from 1 to it. 0 for no formula. */
+int qcirfmt_max_id(const qcirfmt *q);
+/* The output literal, 0 when there is none. */
+int qcirfmt_output(const qcirfmt *q);
+/* The number of variables and of defined gates. */
+size_t qcirfmt_variables(const qcirfmt *q);
+size_t qcirfmt_gates(const qcirfmt *q);
+
+/* The prefix: its blocks in order. Free variables form a first block with
+ * the quantifier QCIRFMT_FREE. Blocks are never merged or dropped. */
+size_t qcirfmt_blocks(const qcirfmt *q);
+int qcirfmt_block_quantifier(const qcirfmt *q, size_t block);
+size_t qcirfmt_block_size(const qcirfmt *q, size_t block);
+const int *qcirfmt_block_variables(const qcirfmt *q, size_t block);
+
+/* Whether id is a variable (of the prefix or bound by a quantified gate). */
+int qcirfmt_is_variable(const qcirfmt *q, int id);
+/* The kind of the gate id, or -1 when id is no defined gate. */
+int qcirfmt_gate_kind(const qcirfmt *q, int id);
+/* The gate's literals in source order, and their number. */
+size_t qcirfmt_gate_size(const qcirfmt *q, int id);
+const int *qcirfmt_gate_literals(const qcirfmt *q, int id);
+
+/* The name of id, or NULL when id is out of range. The text stays valid
+ * until the next call of qcirfmt_name on q or until the formula changes. */
+const char *qcirfmt_name(qcirfmt *q, int id);
+/* The id of name, 0 when the formula has no such name, -1 when out of
+ * memory. */
+int qcirfmt_id(qcirfmt *q, const char *name);
+
+/* The gates that the output depends on, each after the gates it uses: the
+ * order in which the writers write them. On success *ids points to *count
+ * ids, valid until the formula changes. Fails (100) as the writers do on
+ * an undefined gate or a cycle. */
+int qcirfmt_order(qcirfmt *q, const int **ids, size_t *count);
+
+/* ------------------------------------------------------------------------
+ * Building, with the reader's checks and messages (without a position).
+ * The calls follow the order of a file: the free block (at most one, first),
+ * the quantifier blocks, then the output and the gates in any order. Names
+ * are as in a file: letters, digits, '_', '!' and '?', not a keyword. A
+ * literal is a name, optionally after '-' (negated) or '+'. A name that is
+ * not yet known gets the next id. A failed call changes nothing. */
+
+/* A prefix block of count new variables. */
+int qcirfmt_add_block(qcirfmt *q, int quantifier, const char *const *names, size_t count);
+/* The output literal, once. */
+int qcirfmt_set_output(qcirfmt *q, const char *literal);
+/* A gate of kind QCIRFMT_AND or QCIRFMT_OR (any count), QCIRFMT_XOR (2) or
+ * QCIRFMT_ITE (3) over the literals. */
+int qcirfmt_add_gate(qcirfmt *q, const char *name, int kind, const char *const *literals, size_t count);
+/* A quantified gate (quantifier QCIRFMT_FORALL or QCIRFMT_EXISTS) binding
+ * count new variables in the literal body. */
+int qcirfmt_add_quantified_gate(qcirfmt *q, const char *name, int quantifier, const char *const *variables,
+                                size_t count, const char *body);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
