@@ -8,9 +8,6 @@
 #include <utility>
 
 #include "entropy.hpp"
-#include "name_pool.hpp"
-
-QFla qcir_qfla;
 
 // ---------------------------------------------------------------------------
 // Name hash: SipHash-1-3 under a per-run key. Names are outside input, and
@@ -226,11 +223,11 @@ void NameTable::insert(const NameText& name, int id) {
     } else {
       numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
       std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
-      hashed.insert(keep_name(name.text, name.length), name.length, name.hash, id);
+      hashed.insert(pool.keep_name(name.text, name.length), name.length, name.hash, id);
     }
     return;
   }
-  const char* text = keep_name(name.text, name.length);
+  const char* text = pool.keep_name(name.text, name.length);
   by_id.push_back(reinterpret_cast<std::uintptr_t>(text));
   hashed.insert(text, name.length, name.hash, id);
 }
@@ -255,4 +252,31 @@ void NameTable::drop_lookup() {
   hashed.clear();
   by_number = PodArray<int>();
   numbers_hashed = {};
+  lookup = false;
+}
+
+// Every name enters the lookup again under its id. A numbered name goes
+// into the array when its number is below the bound that the names so far
+// set, as when it was first inserted; the array then stays within that
+// bound as well.
+void NameTable::restore_lookup() {
+  if (lookup) return;
+  const std::size_t bound = 2 * size() + array_slack;
+  for (int id = 1; id <= static_cast<int>(size()); ++id) {
+    const Name name = name_of(id);
+    if (name.text == nullptr && name.number < bound) {
+      if (name.number >= by_number.size()) by_number.grow_to(std::size_t{name.number} + 1, 0);
+      by_number[name.number] = id;
+    } else if (name.text == nullptr) {
+      const std::string text = std::to_string(name.number);
+      const char* kept = pool.keep_name(text.data(), text.size());
+      numbers_hashed.emplace_back(name.number, id);
+      std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
+      hashed.insert(kept, text.size(), cstrHash{}(kept, text.size()), id);
+    } else {
+      const std::size_t length = std::strlen(name.text);
+      hashed.insert(name.text, length, cstrHash{}(name.text, length), id);
+    }
+  }
+  lookup = true;
 }

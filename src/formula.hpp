@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "name_pool.hpp"
 #include "pod_array.hpp"
 
 enum class GateType : int { AND = 0, OR = 1, XOR = 2, ITE = 3, FORALL = 4, EXISTS = 5 };
@@ -146,6 +147,10 @@ class NameTable {
   // known by id. The reader calls it when the formula is complete, since
   // the writers only ever go from ids to names.
   void drop_lookup();
+  // Makes find() work again after drop_lookup(), for callers that look names
+  // up after reading or go on adding names.
+  void restore_lookup();
+  bool has_lookup() const { return lookup; }
   // The name of an id from 1 to size().
   Name name_of(int id) const {
     const std::uint64_t entry = by_id[static_cast<std::size_t>(id)];
@@ -174,7 +179,9 @@ class NameTable {
   std::vector<std::pair<std::uint32_t, int>> numbers_hashed;
   std::size_t examined = 0;  // see numbers_examined()
   HashedNames hashed;
+  bool lookup = true;  // find() works: drop_lookup() has not been called since
   PodArray<std::uint64_t> by_id{0};  // id 0 has no name
+  NamePool pool;  // the texts of the names that are not numbered
 };
 
 struct QFla {
@@ -191,5 +198,3 @@ struct QFla {
   }
 };
 
-// The one formula of the run, filled by the reader and read by the writers.
-extern QFla qcir_qfla;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Options.hpp"
+#include "failure.hpp"
 #include "formula.hpp"
 #include "output.hpp"
 #include "qcir_parse.hpp"
@@ -13,14 +14,17 @@
 namespace {
 
 // The conversion run: read the whole input, then run one writer over it.
+// The formula dies with the process, which ends without running its
+// destructor: freeing it would only cost time.
 [[noreturn]] void convert(const Options& options) {
-  read_qcir(options.filenames.empty() ? std::string("-") : options.filenames.front());
+  QFla& qfla = *new QFla();
+  read_qcir(qfla, options.filenames.empty() ? std::string("-") : options.filenames.front());
   std::ostream& out = standard_output();
   if (options.qdimacs != 0) {
-    CNFPrint writer(qcir_qfla, options.negation != 0, out);
+    CNFPrint writer(qfla, options.negation != 0, out);
     writer.print();
   } else {
-    TopoPrint writer(qcir_qfla, out);
+    TopoPrint writer(qfla, out);
     writer.print();
   }
   exit_after_output(0);
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     convert(options);
+  } catch (const Failure& failure) {
+    fail(failure.status, failure.message);
   } catch (const std::bad_alloc&) {
     fail(100, "E: out of memory");
   }

@@ -1,43 +1,54 @@
 #include "name_pool.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "failure.hpp"
 #include "huge_pages.hpp"
-#include "output.hpp"
 
 namespace {
 
+// Chunks start small, for the many small formulas a library caller may
+// read, and double up to this size.
+constexpr std::size_t first_chunk = std::size_t{16} << 10;
 constexpr std::size_t chunk_size = std::size_t{2} << 20;
-// Longer names get a heap block of their own, so a chunk is never mostly
-// empty because one huge name did not fit.
+// Longer names get a block of their own, so a chunk is never mostly empty
+// because one huge name did not fit.
 constexpr std::size_t own_block = chunk_size / 16;
-
-char* chunk = nullptr;  // the chunk copies are taken from
-std::size_t used = chunk_size;
-
-// Chunks are large blocks on huge pages; a name of its own block is freed by
-// nothing, so its size need not be kept.
-char* allocate(std::size_t size) {
-  try {
-    return static_cast<char*>(allocate_big(size));
-  } catch (const std::bad_alloc&) {
-    // Names are the scanner's identifiers: running out here is running out
-    // of scanner memory.
-    fail(2, "fatal error - scanner input buffer overflow");
-  }
-}
 
 }  // namespace
 
-char* keep_name(const char* text, std::size_t length) {
+NamePool::~NamePool() {
+  for (const auto& [block, size] : blocks) release_big(block, size);
+}
+
+// Chunks are large blocks on huge pages.
+char* NamePool::allocate(std::size_t size) {
+  try {
+    blocks.reserve(blocks.size() + 1);
+    char* block = static_cast<char*>(allocate_big(size));
+    blocks.emplace_back(block, size);
+    return block;
+  } catch (const std::bad_alloc&) {
+    // Names are the scanner's identifiers: running out here is running out
+    // of scanner memory.
+    throw Failure{2, "fatal error - scanner input buffer overflow"};
+  }
+}
+
+char* NamePool::keep_name(const char* text, std::size_t length) {
   const std::size_t size = length + 1;
   char* copy;
   if (size >= own_block) {
     copy = allocate(size);
   } else {
-    if (used + size > chunk_size) {
+    if (chunk == nullptr || used + size > chunk_capacity) {
       // The old chunk stays: its copies are keys of the name table.
-      chunk = allocate(chunk_size);
+      std::size_t capacity = chunk == nullptr ? first_chunk : std::min(2 * chunk_capacity, chunk_size);
+      while (capacity < size) capacity *= 2;
+      chunk = allocate(capacity);
+      chunk_capacity = capacity;
       used = 0;
     }
     copy = chunk + used;

@@ -1,5 +1,6 @@
 // What the grammar's actions call: they turn names into ids and record the
-// prefix and the gate definitions in qcir_qfla.
+// prefix and the gate definitions in a formula. The reader calls them as it
+// parses; the library's building calls use them directly.
 #pragma once
 
 #include <cstddef>
@@ -8,24 +9,42 @@
 
 #include "formula.hpp"
 
-// The literals of the gate definition being read, in source order.
-extern std::vector<int> qcir_lit_stack;
-// The variable ids of the variable list being read, in source order.
-extern std::vector<int> qcir_var_stack;
-// The input's name as given ("-" for standard input); starts each message.
-extern std::string filename;
+// Where in the input an action's construct ended; line 0 means no input,
+// and then messages carry no position.
+struct Position {
+  int line = 0;
+  int column = 0;
+};
 
-// The name of length bytes at text, ready for the functions below; see
-// NameTable::prepare.
-NameText prepare_name(const char* text, std::size_t length);
+class QcirActions {
+ public:
+  // filename starts each positioned message.
+  QcirActions(QFla& qfla, std::string filename) : qcir_qfla(qfla), filename(std::move(filename)) {}
 
-int make_varid(const NameText& name);
-int get_id(const NameText& name, bool positive);
-int make_gateid(const NameText& name);
-void add_quant(QuantifierType q);
-int define_gate(GateType t, const NameText& name);
-void define_bool_gate(Gate& gate);
-void define_q_gate(Gate& gate);
+  // The name of length bytes at text, ready for the functions below; see
+  // NameTable::prepare.
+  NameText prepare_name(const char* text, std::size_t length) const { return qcir_qfla.names.prepare(text, length); }
 
-// "file:line:column: message" on standard error, then status 100.
-[[noreturn]] void semantic_error(std::string message);
+  int make_varid(const NameText& name, Position at);
+  int get_id(const NameText& name, bool positive);
+  int make_gateid(const NameText& name, Position at);
+  void add_quant(QuantifierType q);
+  int define_gate(GateType t, const NameText& name, Position at);
+  void define_bool_gate(Gate& gate);
+  void define_q_gate(Gate& gate);
+
+  // Throws the Failure "file:line:column: message", or the bare message
+  // where there is no position.
+  [[noreturn]] void semantic_error(const std::string& message, Position at) const;
+
+  QFla& qcir_qfla;
+  std::string filename;  // the input's name as given ("-" for standard input)
+  // The literals of the gate definition being read, in source order.
+  std::vector<int> qcir_lit_stack;
+  // The variable ids of the variable list being read, in source order.
+  std::vector<int> qcir_var_stack;
+
+ private:
+  int new_gate_id(const NameText& name);
+  int find(const NameText& name) const { return qcir_qfla.names.find(name); }
+};

@@ -5,99 +5,92 @@
 // of the same length.
 #include "qcir_lex.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "output.hpp"
-#include "qcir_actions.hpp"
+#include "failure.hpp"
 #include "read_ahead.hpp"
 
-TokenValue qcir_lval;
-std::size_t qcir_leng = 0;
-int qcir_line = 1;
-int qcir_column = 0;
-int (*yy_input)(char* buf, int max) = nullptr;
-void (*qcir_before_failing)() = nullptr;
-
 namespace {
-
-// Every error of the scanner ends the run through here.
-[[noreturn]] void scanner_fail(int status, const char* message) {
-  if (qcir_before_failing != nullptr) qcir_before_failing();
-  fail(status, message);
-}
-[[noreturn]] void scanner_fail(int status, const std::string& message) { scanner_fail(status, message.c_str()); }
-
-gzFile gzin = nullptr;
-bool reading_ahead = false;  // gzin is read on a thread of its own
 
 // No single read asks for more than this. The scanner keeps at most a few
 // bytes of lookahead when it refills, so every read asks for exactly this
 // many, which lets a thread reading ahead make the very same reads.
 constexpr int read_block = 8192;
 
-// ---------------------------------------------------------------------------
-// Input buffer. A lexeme never has to fit: long names, numbers, blank runs
-// and comments are consumed piece by piece, so the buffer only ever needs
-// the few bytes of lookahead that the format keyword and a comment take.
-
 constexpr std::size_t buffer_size = 16384;
 
-char* data = nullptr;    // buffer_size bytes, created at the first call
-std::size_t pos = 0;     // next unconsumed byte
-std::size_t end = 0;     // number of valid bytes
-bool at_end = false;     // the input function has reported the end
-bool header_state = true;
-std::string identifier;  // the text of the last identifier, if long
-char short_identifier[64];  // and if short: most are, and a copy here is cheap
+// Progress is told about once per this many bytes of input.
+constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
 
-void create_buffer() {
-  data = static_cast<char*>(std::malloc(buffer_size));
-  if (data == nullptr) scanner_fail(2, "out of dynamic memory in qcir__create_buffer()");
+}  // namespace
+
+QcirLexer::QcirLexer(const std::string& name) : filename(name) {}
+
+QcirLexer::~QcirLexer() {
+  read_ahead.reset();  // joins the thread before its file is closed
+  if (gzin != nullptr) gzclose(gzin);
 }
+
+[[noreturn]] void QcirLexer::cannot_read() { failure("E: Can't read file " + filename); }
 
 // Moves the unconsumed bytes to the front and reads one more block after
 // them. Returns false when the input has ended and nothing was added.
-bool refill() {
+bool QcirLexer::refill() {
   if (at_end) return false;
   std::memmove(data, data + pos, end - pos);
   end -= pos;
   pos = 0;
   const int room = static_cast<int>(buffer_size - end);
-  const int n = yy_input(data + end, room < read_block ? room : read_block);
+  const int n = (this->*yy_input)(data + end, room < read_block ? room : read_block);
   if (n <= 0) {
     at_end = true;
+    if (progress != nullptr) report_progress(true);
     return false;
   }
   end += static_cast<std::size_t>(n);
+  if (progress != nullptr && bytes_read >= next_report) report_progress(false);
   return true;
+}
+
+void QcirLexer::report_progress(bool at_input_end) {
+  next_report = bytes_read + progress_step;
+  if (progress(progress_state, bytes_read, total_bytes) != 0 && !at_input_end)
+    throw Failure{read_stopped, "E: read stopped"};
 }
 
 // The byte at offset k from the current position (0..255), or -1 when the
 // input ends before it. k stays far below the buffer size.
-int peek(std::size_t k) {
+int QcirLexer::peek(std::size_t k) {
   while (pos + k >= end)
     if (!refill()) return -1;
   return static_cast<unsigned char>(data[pos + k]);
 }
 
 // Adds to the position counters without signed overflow on absurd input.
-void add_columns(std::size_t n) {
+void QcirLexer::add_columns(std::size_t n) {
   qcir_column = static_cast<int>(static_cast<unsigned>(qcir_column) + static_cast<unsigned>(n));
 }
 
-void next_line() {
+void QcirLexer::next_line() {
   qcir_line = static_cast<int>(static_cast<unsigned>(qcir_line) + 1u);
   qcir_column = 0;
 }
 
 // ---------------------------------------------------------------------------
 // Byte classes.
+
+namespace {
 
 struct ByteClasses {
   bool identifier[256] = {};
@@ -115,10 +108,12 @@ constexpr auto is_blank = [](int c) { return c == ' ' || c == '\t'; };
 constexpr auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
 constexpr auto is_not_newline = [](int c) { return c != '\n'; };
 
+}  // namespace
+
 // Consumes the longest run of bytes of one class starting at the current
 // position; appends them to text when it is given. Returns the run's length.
 template <typename Class>
-std::size_t consume_run(Class in_class, std::string* text) {
+std::size_t QcirLexer::consume_run(Class in_class, std::string* text) {
   std::size_t length = 0;
   for (;;) {
     std::size_t i = pos;
@@ -130,11 +125,11 @@ std::size_t consume_run(Class in_class, std::string* text) {
   }
 }
 
-[[noreturn]] void unrecognized(int byte) {
+[[noreturn]] void QcirLexer::unrecognized(int byte) {
   // A NUL byte ends the message's text: nothing follows then.
   std::string message = "Unrecognized token ";
   if (byte != 0) message += static_cast<char>(byte);
-  scanner_fail(1, message);
+  throw Failure{1, message};
 }
 
 // ---------------------------------------------------------------------------
@@ -142,7 +137,7 @@ std::size_t consume_run(Class in_class, std::string* text) {
 
 // A newline, with the rest of the next line glued to it when that line starts
 // with "#" (a comment). Comment text never counts as columns.
-int newline_token() {
+int QcirLexer::newline_token() {
   ++pos;
   if (peek(0) == '#') consume_run(is_not_newline, nullptr);
   next_line();
@@ -153,6 +148,8 @@ int newline_token() {
 // Whether text (of the word's length) is the keyword word in any case. Every
 // keyword byte is a lower-case letter, and c | 0x20 equals one only when c is
 // that letter in either case.
+namespace {
+
 bool is_keyword(const char* text, const char* word) {
   for (; *word != '\0'; ++text, ++word)
     if ((*text | 0x20) != *word) return false;
@@ -175,7 +172,9 @@ int keyword(const char* text, std::size_t length) {
   }
 }
 
-int identifier_token() {
+}  // namespace
+
+int QcirLexer::identifier_token() {
   std::size_t i = pos;
   while (i < end && classes.identifier[static_cast<unsigned char>(data[i])]) ++i;
   if (i < end) {
@@ -202,7 +201,7 @@ int identifier_token() {
   try {
     consume_run(is_identifier_byte, &identifier);
   } catch (const std::bad_alloc&) {
-    scanner_fail(2, "fatal error - scanner input buffer overflow");
+    throw Failure{2, "fatal error - scanner input buffer overflow"};
   }
   add_columns(identifier.size());
   const int token = keyword(identifier.data(), identifier.size());
@@ -213,7 +212,7 @@ int identifier_token() {
   return token;
 }
 
-int body_token(int c) {
+int QcirLexer::body_token(int c) {
   int token;
   switch (c) {
     case '(': token = T_LPAREN; break;
@@ -233,13 +232,13 @@ int body_token(int c) {
 }
 
 // An optional sign and decimal digits, converted as strtol converts them.
-int number_token() {
+int QcirLexer::number_token() {
   std::string text;
   try {
     if (!is_digit(peek(0))) text += data[pos++];
     consume_run(is_digit, &text);
   } catch (const std::bad_alloc&) {
-    scanner_fail(2, "fatal error - scanner input buffer overflow");
+    throw Failure{2, "fatal error - scanner input buffer overflow"};
   }
   add_columns(text.size());
   errno = 0;
@@ -247,7 +246,7 @@ int number_token() {
   return errno == ERANGE ? T_OVERFLOW : T_NUMBER;
 }
 
-int header_token(int c) {
+int QcirLexer::header_token(int c) {
   if (c == '#') {
     // Only the whole format keyword matches; anything shorter leaves "#".
     static const char format[] = "#QCIR-G14";
@@ -261,10 +260,12 @@ int header_token(int c) {
   unrecognized(c);
 }
 
-}  // namespace
-
-int qcir_lex() {
-  if (data == nullptr) create_buffer();
+int QcirLexer::qcir_lex() {
+  if (data == nullptr) {
+    buffer.reset(new (std::nothrow) char[buffer_size]);
+    if (buffer == nullptr) throw Failure{2, "out of dynamic memory in qcir__create_buffer()"};
+    data = buffer.get();
+  }
   for (;;) {
     const int c = peek(0);
     if (c < 0) return T_END;
@@ -280,10 +281,11 @@ int qcir_lex() {
 // ---------------------------------------------------------------------------
 // Input sources.
 
-int yy_input_gz(char* buf, int max) {
+int QcirLexer::yy_input_gz(char* buf, int max) {
   int n;
-  if (reading_ahead) {
-    n = read_ahead(buf, max);
+  if (read_ahead != nullptr) {
+    n = read_ahead->read(buf, max);
+    bytes_read = read_ahead->offset();
   } else {
     n = gzread(gzin, buf, static_cast<unsigned>(max));
     // Corrupt gzip data or a name that is not a readable file gives a
@@ -292,26 +294,100 @@ int yy_input_gz(char* buf, int max) {
     int error = Z_OK;
     if (n < max) gzerror(gzin, &error);
     if (error != Z_OK) n = -1;
+    if (progress != nullptr && n > 0) bytes_read = static_cast<std::uint64_t>(gzoffset(gzin));
   }
-  if (n < 0) scanner_fail(100, "E: Can't read file " + filename);
+  if (n < 0) cannot_read();
   return n;
 }
 
-int yy_input_stdin(char* buf, int max) {
+int QcirLexer::yy_input_stdin(char* buf, int max) {
   const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(max), stdin);
   // A failed read is not the end of the input: converting what came before
   // it would report a cut-off formula as a success.
-  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) scanner_fail(100, "E: Can't read file " + filename);
+  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) cannot_read();
+  bytes_read += n;
   return static_cast<int>(n);
 }
 
-void start_qcir_lex(const std::string& name) {
-  if (name == "-") {
-    yy_input = yy_input_stdin;
+// The function is asked until the block is full or the input ends, as a
+// read of standard input waits for a full block.
+int QcirLexer::yy_input_function(char* buf, int max) {
+  int n = 0;
+  while (n < max) {
+    const long got = read_function(read_state, buf + n, static_cast<std::size_t>(max - n));
+    if (got < 0) cannot_read();
+    if (got == 0) break;
+    n += static_cast<int>(std::min<long>(got, max - n));
+  }
+  bytes_read += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+void QcirLexer::open_gz(gzFile file) {
+  gzin = file;
+  try {
+    read_ahead.reset(new ReadAhead(gzin, read_block));
+    if (!read_ahead->start()) read_ahead.reset();
+  } catch (const std::bad_alloc&) {
+    // Without a thread the scanner reads the file itself.
+  }
+  yy_input = &QcirLexer::yy_input_gz;
+}
+
+void QcirLexer::start_qcir_lex(const std::string& path) {
+  if (path == "-") {
+    yy_input = &QcirLexer::yy_input_stdin;
+    struct stat info;
+    if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
     return;
   }
-  gzin = gzopen(name.c_str(), "rb");
-  if (gzin == nullptr) fail(100, "E: Can't read file " + name);
-  reading_ahead = start_read_ahead(gzin, read_block);
-  yy_input = yy_input_gz;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) cannot_read();
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
+  open_gz(file);
+}
+
+// zlib reads files, not memory; the bytes become an unnamed file, so that
+// they are unpacked by the very same calls as a named file's.
+void QcirLexer::start_memory(const void* bytes, std::size_t size) {
+#if defined(QCIRFMT_HAVE_MEMFD_CREATE)
+  int fd = memfd_create("qcirfmt", MFD_CLOEXEC);
+#else
+  int fd = -1;
+  if (std::FILE* file = std::tmpfile()) {
+    fd = dup(fileno(file));
+    std::fclose(file);
+  }
+#endif
+  if (fd < 0) cannot_read();
+  const char* p = static_cast<const char*>(bytes);
+  for (std::size_t left = size; left > 0;) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      cannot_read();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  gzFile file = lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    close(fd);
+    cannot_read();
+  }
+  total_bytes = size;
+  open_gz(file);
+}
+
+void QcirLexer::start_function(ReadFunction read, void* state) {
+  read_function = read;
+  read_state = state;
+  yy_input = &QcirLexer::yy_input_function;
+}
+
+void QcirLexer::set_progress(ProgressFunction function, void* state) {
+  progress = function;
+  progress_state = state;
 }

@@ -1,7 +1,11 @@
 // The QCIR-G14 scanner and where its bytes come from.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 // Token codes returned by qcir_lex; 0 is the end of the input.
@@ -36,29 +40,94 @@ union TokenValue {
   char* str;
   long num;
 };
-extern TokenValue qcir_lval;
-// The length of the last identifier's text.
-extern std::size_t qcir_leng;
 
-// Current line (1-based) and the bytes consumed on it; read by every message
-// of the reader.
-extern int qcir_line;
-extern int qcir_column;
+class ReadAhead;
 
-// The input function in use: places at most max bytes in buf and returns the
-// count, 0 at the end of the input.
-extern int (*yy_input)(char* buf, int max);
-int yy_input_gz(char* buf, int max);
-int yy_input_stdin(char* buf, int max);
+// Told of the input read so far (as stored) and its total size (0: not
+// known); nonzero stops the read.
+using ProgressFunction = int (*)(void* state, std::uint64_t bytes, std::uint64_t total);
+// Feeds the scanner: at most size bytes at buffer, their count, 0 at the end
+// or negative for a failure.
+using ReadFunction = long (*)(void* state, void* buffer, std::size_t size);
 
-// Chooses the input: standard input for "-", otherwise the named file through
-// zlib (plain or gzip). An unopenable file ends the run with status 100.
-void start_qcir_lex(const std::string& name);
+// The status of a read that its progress function stopped.
+constexpr int read_stopped = -1;
 
-// Called, when set, right before the scanner ends the run with an error of
-// its own: the reader may hold statements back, and their errors come first.
-extern void (*qcir_before_failing)();
+// The scanner of one input, and the input it reads. Every error ends the
+// read with a Failure thrown from qcir_lex.
+class QcirLexer {
+ public:
+  // name is the input's name in messages.
+  explicit QcirLexer(const std::string& name);
+  QcirLexer(const QcirLexer&) = delete;
+  QcirLexer& operator=(const QcirLexer&) = delete;
+  // Stops and joins a thread reading ahead, and closes a file it opened.
+  ~QcirLexer();
 
-// Returns the code of the next token. A byte that starts no token ends the
-// run with status 1.
-int qcir_lex();
+  // Chooses the input: standard input for "-", otherwise the named file
+  // through zlib (plain or gzip). An unopenable file is a Failure.
+  void start_qcir_lex(const std::string& path);
+  // The bytes of data read as the named input would be (gzip unpacked).
+  void start_memory(const void* data, std::size_t size);
+  // The bytes that read gives, raw.
+  void start_function(ReadFunction read, void* state);
+  void set_progress(ProgressFunction function, void* state);
+
+  // Returns the code of the next token.
+  int qcir_lex();
+
+  TokenValue qcir_lval{};
+  std::size_t qcir_leng = 0;  // the length of the last identifier's text
+  // Current line (1-based) and the bytes consumed on it; read by every
+  // message of the reader.
+  int qcir_line = 1;
+  int qcir_column = 0;
+
+ private:
+  // The input functions: place at most max bytes in buf and return the
+  // count, 0 at the end of the input.
+  int yy_input_gz(char* buf, int max);
+  int yy_input_stdin(char* buf, int max);
+  int yy_input_function(char* buf, int max);
+  int (QcirLexer::*yy_input)(char* buf, int max) = nullptr;
+  void open_gz(gzFile file);
+  [[noreturn]] void cannot_read();
+  void report_progress(bool at_end);
+
+  bool refill();
+  int peek(std::size_t k);
+  void add_columns(std::size_t n);
+  void next_line();
+  template <typename Class>
+  std::size_t consume_run(Class in_class, std::string* text);
+  [[noreturn]] void unrecognized(int byte);
+  int newline_token();
+  int identifier_token();
+  int body_token(int c);
+  int number_token();
+  int header_token(int c);
+
+  std::string filename;
+  gzFile gzin = nullptr;
+  std::unique_ptr<ReadAhead> read_ahead;  // gzin is read on a thread of its own
+  ReadFunction read_function = nullptr;
+  void* read_state = nullptr;
+
+  ProgressFunction progress = nullptr;
+  void* progress_state = nullptr;
+  std::uint64_t bytes_read = 0;     // of the input as stored, for progress
+  std::uint64_t total_bytes = 0;    // 0: not known
+  std::uint64_t next_report = 0;
+
+  // The buffer; a lexeme never has to fit: long names, numbers, blank runs
+  // and comments are consumed piece by piece, so the buffer only ever needs
+  // the few bytes of lookahead that the format keyword and a comment take.
+  std::unique_ptr<char[]> buffer;
+  char* data = nullptr;
+  std::size_t pos = 0;     // next unconsumed byte
+  std::size_t end = 0;     // number of valid bytes
+  bool at_end = false;     // the input function has reported the end
+  bool header_state = true;
+  std::string identifier;  // the text of the last identifier, if long
+  char short_identifier[64];  // and if short: most are, and a copy here is cheap
+};

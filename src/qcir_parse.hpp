@@ -1,14 +1,94 @@
-// The QCIR-G14 parser: reads a whole file into qcir_qfla.
+// The QCIR-G14 parser: reads a whole input into a formula.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
-// Reads the named input ("-": standard input) into qcir_qfla. Every failure
-// ends the run with its message; 0 means the input was a well-formed file.
-int read_qcir(std::string name);
+#include "formula.hpp"
+#include "qcir_actions.hpp"
+#include "qcir_lex.hpp"
 
-// Parses the input chosen by start_qcir_lex.
-int qcir_parse();
+// One read of one input into one formula. Every error, out of memory
+// included, ends the read with one Failure: the first error in reading
+// order, with its message and position.
+class QcirReader {
+ public:
+  // name is the input's name as messages give it: the path, or "-".
+  QcirReader(QFla& qfla, const std::string& name) : actions(qfla, name), lexer(name) {}
 
-// "file:line:column: message" on standard error, then status 100.
-[[noreturn]] void qcir_error(const char* message);
+  // Chooses the input: the path (or "-"), memory, or a function; see
+  // QcirLexer. Opening the input can fail.
+  void start_path() { lexer.start_qcir_lex(actions.filename); }
+  void start_memory(const void* data, std::size_t size) { lexer.start_memory(data, size); }
+  void start_function(ReadFunction read, void* state) { lexer.start_function(read, state); }
+  void set_progress(ProgressFunction function, void* state) { lexer.set_progress(function, state); }
+
+  // Parses the whole input into the formula; throws a Failure.
+  void read();
+
+ private:
+  struct PendingLit;
+  struct PendingGate;
+
+  int qcir_parse();
+  void next() { token = lexer.qcir_lex(); }
+  Position here() const { return Position{lexer.qcir_line, lexer.qcir_column}; }
+  NameText current_name() const { return actions.prepare_name(lexer.qcir_lval.str, lexer.qcir_leng); }
+
+  std::size_t keep_text(const NameText& name);
+  const char* text_at(const NameText& name, std::size_t offset) const;
+  void resolve_pending();
+  void resolve_held_gates();
+  void hold_lit(bool positive);
+  void hold_gate(GateType type, const NameText& name);
+
+  [[noreturn]] void syntax_error() const;
+  void expect(int kind);
+  void eols();
+  void var_list(int closing);
+  bool starts_lit() const { return token == T_IDENT || token == T_PLUS || token == T_MINUS; }
+  void lit();
+  void push_lit();
+  void lit_list();
+  GateType gate_def();
+  void block(QuantifierType q);
+  void output_stmt();
+  void gate_stmt();
+
+  QcirActions actions;
+  QcirLexer lexer;
+  int token = T_END;  // the current token
+
+  // Held statements; see qcir_parse.cpp.
+  struct PendingLit {
+    std::size_t offset;  // of the name in pending_text, unless name.in_array
+    NameText name;       // text set when resolving: pending_text may move
+    bool positive;
+  };
+  struct PendingGate {
+    GateType type;
+    std::size_t offset;  // of the gate's name in pending_text
+    NameText name;
+    std::size_t lits;    // its inputs: the next this many pending literals
+    Position end;        // where its definition ended
+  };
+  std::vector<PendingLit> pending;
+  std::vector<PendingGate> pending_gates;
+  std::string pending_text;  // the names held, each NUL-terminated
+  // The pending literals that belong to no held gate yet: the statement
+  // being read.
+  std::size_t open_lits = 0;
+  // Set while held statements are resolved; stays set when that fails,
+  // since then that failure is the first in reading order.
+  bool resolving = false;
+  std::string gate_name;  // the name of the gate statement being read
+};
+
+// Reads the named input ("-": standard input) into qfla, which must be
+// empty; throws the read's Failure.
+inline void read_qcir(QFla& qfla, const std::string& name) {
+  QcirReader reader(qfla, name);
+  reader.start_path();
+  reader.read();
+}

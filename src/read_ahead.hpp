@@ -8,14 +8,72 @@
 // bytes, the same end, and a read error after the same bytes.
 #pragma once
 
+#include <pthread.h>
 #include <zlib.h>
 
-// Starts reading file ahead, each read asking for block bytes. False when no
-// thread could be started; then nothing has been read and the caller reads
-// the file itself.
-bool start_read_ahead(gzFile file, int block);
+#include <cstdint>
+#include <memory>
 
-// The result of the next read, in order: its bytes placed at buf (at most
-// max of them), their count, 0 at the end of the input, or -1 where the read
-// failed. A read that had more bytes than max hands out the rest next time.
-int read_ahead(char* buf, int max);
+class ReadAhead {
+ public:
+  // Will read file ahead, each read asking for block bytes.
+  ReadAhead(gzFile file, int block);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Stops the thread and waits for it; the file is then the caller's again.
+  ~ReadAhead();
+
+  // Starts the thread. False when none could be started; then nothing has
+  // been read and the caller reads the file itself.
+  bool start();
+
+  // The result of the next read, in order: its bytes placed at buf (at most
+  // max of them), their count, 0 at the end of the input, or -1 where the
+  // read failed. A read that had more bytes than max hands out the rest next
+  // time.
+  int read(char* buf, int max);
+
+  // How far into the file (as stored) the reads handed out so far reach,
+  // to within one slot of reads.
+  std::uint64_t offset() const { return current != nullptr ? current->offset : 0; }
+
+ private:
+  // The reads travel in slots of several reads each, so that the two
+  // threads meet once per slot rather than once per read; a few slots in a
+  // ring let the reader run ahead while the scanner works.
+  static constexpr int reads_per_slot = 16;
+  static constexpr unsigned long slot_count = 4;
+
+  struct Slot {
+    char* data;                   // read i's bytes start at i * block_size
+    int lengths[reads_per_slot];  // each read's count: 0 the end, -1 a failure
+    int reads;                    // how many of them the slot holds
+    std::uint64_t offset;         // gzoffset after its last read
+  };
+
+  static void* run(void* self);
+  void read_loop();
+  int read_block(char* into);
+
+  gzFile input;
+  int block_size;
+  std::unique_ptr<char[]> storage;
+  Slot slots[slot_count];
+
+  // Slots are filled and emptied in turn: slot n lives in slots[n % slot_count].
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t slot_filled = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t slot_emptied = PTHREAD_COND_INITIALIZER;
+  unsigned long filled = 0;   // slots the reader has handed over
+  unsigned long emptied = 0;  // slots the scanner has handed back
+  bool stopping = false;      // the scanner wants no more reads
+  bool started = false;
+  pthread_t thread{};
+
+  // The scanner's side: the slot being emptied, the read in it, and the
+  // bytes of that read already handed out.
+  Slot* current = nullptr;
+  unsigned long taken = 0;
+  int read_index = 0;
+  int offset_in_read = 0;
+};

@@ -21,7 +21,7 @@
 
 #include "formula.hpp"
 #include "pod_array.hpp"
-#include "output.hpp"
+#include "failure.hpp"
 
 template <typename Result>
 class MemoVisitor {
@@ -114,8 +114,8 @@ class MemoVisitor {
       return false;
     }
     const Gate* gate = qfla.gates.find(id);
-    if (gate == nullptr) fail(100, "gate undefined: " + to_string(name(id)));
-    if (marks[i] == Mark::visiting) fail(100, "gate in a cycle: " + to_string(name(id)));
+    if (gate == nullptr) failure("gate undefined: " + to_string(name(id)));
+    if (marks[i] == Mark::visiting) failure("gate in a cycle: " + to_string(name(id)));
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);
     path.push_back(Frame{0, id});

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "output.hpp"
+#include "failure.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ const char* block_letter(QuantifierType q, bool negate) {
   return "";
 }
 
-[[noreturn]] void non_prenex(Name name) { fail(100, "non-prenex not supported" + to_string(name)); }
+[[noreturn]] void non_prenex(Name name) { failure("non-prenex not supported" + to_string(name)); }
 
 void put_name(LineBuffer& line, Name name) {
   if (name.text != nullptr)

@@ -161,8 +161,7 @@ TEST(NumberedNames, EachGrowthTakesOnlyWhatItCovers) {
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
 }
 
-// The reader runs once per process, so one test reads one file and checks
-// everything it leaves in the formula.
+// One file, and everything the reader leaves in the formula.
 TEST(Reader, FillsTheFormula) {
   // A last gate w with 200 inputs, more than the reader resolves at once:
   // names n0, n1, ... first met in its list, each followed by one met before.
@@ -178,8 +177,8 @@ TEST(Reader, FillsTheFormula) {
   write_file(dir + "/f.qcir",
              "#QCIR-G14\nexists(x, y)\nexists()\noutput(g2)\ng1 = and(x, h)\ng2 = or(g1, -y)\nh = xor(x, y)\n"
              "q = forall(v; -g1)\n" + wide);
-  read_qcir(dir + "/f.qcir");
-  const QFla& f = qcir_qfla;
+  QFla f;
+  read_qcir(f, dir + "/f.qcir");
 
   // Ids in order of first appearance: x 1, y 2, g2 3, h 4, g1 5, v 6, q 7,
   // then n0 8 ... n99 107, and w 108.

@@ -1,0 +1,494 @@
+// The C interface of the library: a handle around one formula, the reader
+// and the writers, with every error turned into a status and a message.
+#include "qcirfmt.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "failure.hpp"
+#include "formula.hpp"
+#include "qcir_actions.hpp"
+#include "qcir_parse.hpp"
+#include "visitor.hpp"
+#include "writers.hpp"
+
+namespace {
+
+// Where building stands, as the order of a file has it: a free block may
+// come first, then quantifier blocks, then the output and the gates.
+enum class Stage { empty, blocks, body };
+
+// ---------------------------------------------------------------------------
+// Output to a caller's FILE stream, through a buffer of our own so that the
+// writers' many small pieces cost no stdio call each.
+
+class FileBuffer final : public std::streambuf {
+ public:
+  explicit FileBuffer(FILE* out) : out(out) { setp(data, data + sizeof data); }
+
+  // Everything buffered handed to the stream, and the stream flushed.
+  void finish() {
+    drain();
+    if (std::fflush(out) != 0) write_failed();
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > epptr() - pptr()) {
+      drain();
+      if (n >= epptr() - pptr()) {
+        put(s, static_cast<std::size_t>(n));
+        return n;
+      }
+    }
+    std::memcpy(pptr(), s, static_cast<std::size_t>(n));
+    pbump(static_cast<int>(n));
+    return n;
+  }
+
+  int sync() override {
+    drain();
+    return 0;
+  }
+
+ private:
+  void drain() {
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(data, data + sizeof data);
+    put(data, n);
+  }
+
+  void put(const char* s, std::size_t n) {
+    if (n > 0 && std::fwrite(s, 1, n, out) != n) write_failed();
+  }
+
+  [[noreturn]] void write_failed() {
+    const int error = errno;
+    const std::string target = out == stdout ? "to standard output" : "the output";
+    failure("E: Can't write " + target + ": " + std::strerror(error));
+  }
+
+  FILE* out;
+  char data[1 << 16];
+};
+
+// The gates that the output depends on, in the order the writers write them.
+class GateOrder : MemoVisitor<int> {
+ public:
+  GateOrder(const QFla& qfla, std::vector<int>& order) : MemoVisitor<int>(qfla), order(order) {}
+  void collect() { visit(qfla.output); }
+
+ private:
+  int add(int id) {
+    order.push_back(id);
+    return id;
+  }
+  int visit_input(int id) override { return id; }
+  int visit_exi(int id, const Gate&) override { return add(id); }
+  int visit_uni(int id, const Gate&) override { return add(id); }
+  int visit_and(int id, const Gate&) override { return add(id); }
+  int visit_or(int id, const Gate&) override { return add(id); }
+  int visit_xor(int id, const Gate&) override { return add(id); }
+  int visit_ite(int id, const Gate&) override { return add(id); }
+
+  std::vector<int>& order;
+};
+
+// ---------------------------------------------------------------------------
+// Names as building takes them: what a file could hold in their place.
+
+bool is_name_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '!' ||
+         c == '?';
+}
+
+bool is_keyword(const char* name) {
+  static const char* const keywords[] = {"and", "or", "xor", "ite", "free", "output", "exists", "forall"};
+  for (const char* keyword : keywords) {
+    std::size_t i = 0;
+    while (keyword[i] != '\0' && (name[i] | 0x20) == keyword[i]) ++i;
+    if (keyword[i] == '\0' && name[i] == '\0') return true;
+  }
+  return false;
+}
+
+const char* checked_name(const char* name) {
+  if (name == nullptr) failure("no name");
+  const std::size_t length = std::strlen(name);
+  bool valid = length > 0 && !is_keyword(name);
+  for (std::size_t i = 0; valid && i < length; ++i) valid = is_name_byte(static_cast<unsigned char>(name[i]));
+  if (!valid) failure("not a name '" + std::string(name) + "'");
+  return name;
+}
+
+// A literal's name, after its sign; positive tells the sign.
+const char* checked_literal(const char* literal, bool& positive) {
+  if (literal == nullptr) failure("no literal");
+  positive = *literal != '-';
+  return checked_name(literal + (*literal == '-' || *literal == '+'));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The handle
+
+struct qcirfmt {
+  std::unique_ptr<QFla> formula;  // nullptr: no formula
+  Stage stage = Stage::empty;
+  std::string error;
+  const char* error_text = "";  // error, or a fixed text when even that could not be kept
+  std::string name_text;        // what qcirfmt_name returned last
+  std::vector<int> order;       // what qcirfmt_order returned last
+  bool order_known = false;
+  qcirfmt_progress_fn* progress = nullptr;
+  void* progress_state = nullptr;
+
+  void forget_formula() {
+    formula.reset();
+    stage = Stage::empty;
+    order.clear();
+    order_known = false;
+  }
+
+  // The formula to build on, made when there is none, with its name lookup.
+  QFla& building() {
+    if (formula == nullptr) formula.reset(new QFla());
+    formula->names.restore_lookup();
+    order_known = false;
+    return *formula;
+  }
+
+  // Runs a call: its Failure or exhausted memory becomes the status and the
+  // message that qcirfmt_error() gives.
+  template <typename Call>
+  int guarded(Call call) {
+    error_text = "";
+    try {
+      call();
+      return 0;
+    } catch (const Failure& failure) {
+      return fail(failure.status, failure.message.c_str());
+    } catch (const std::bad_alloc&) {
+      return fail(100, "E: out of memory");
+    }
+  }
+
+  int fail(int status, const char* message) {
+    try {
+      error = message;
+      error_text = error.c_str();
+    } catch (const std::bad_alloc&) {
+      error_text = "E: out of memory";
+    }
+    return status;
+  }
+};
+
+namespace {
+
+const QFla* formula_of(const qcirfmt* q) { return q->formula.get(); }
+
+const Gate* gate_of(const qcirfmt* q, int id) {
+  const QFla* f = formula_of(q);
+  return f != nullptr && id > 0 ? f->gates.find(id) : nullptr;
+}
+
+// A read into a new formula; q holds it only when the read succeeded.
+template <typename Start>
+int read_with(qcirfmt* q, const char* name, Start start) {
+  q->forget_formula();
+  return q->guarded([&] {
+    std::unique_ptr<QFla> formula(new QFla());
+    {
+      QcirReader reader(*formula, name != nullptr ? name : "");
+      reader.set_progress(q->progress, q->progress_state);
+      start(reader);
+      reader.read();
+    }
+    q->formula = std::move(formula);
+    q->stage = Stage::body;
+  });
+}
+
+template <typename Writer>
+int write_with(qcirfmt* q, FILE* out, Writer write) {
+  return q->guarded([&] {
+    if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
+    FileBuffer buffer(out);
+    std::ostream stream(&buffer);
+    try {
+      write(*q->formula, stream);
+    } catch (const Failure&) {
+      // What was written before the error is delivered, as the program
+      // delivers it; the error met while writing is the one reported.
+      try {
+        buffer.finish();
+      } catch (const Failure&) {
+      }
+      throw;
+    }
+    buffer.finish();
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life (each function has C linkage through its declaration in qcirfmt.h)
+
+qcirfmt* qcirfmt_new(void) { return new (std::nothrow) qcirfmt(); }
+
+void qcirfmt_delete(qcirfmt* q) { delete q; }
+
+const char* qcirfmt_version(void) { return QCIRFMT_VERSION; }
+
+const char* qcirfmt_error(const qcirfmt* q) { return q->error_text; }
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int qcirfmt_read_path(qcirfmt* q, const char* path) {
+  return read_with(q, path, [](QcirReader& reader) { reader.start_path(); });
+}
+
+int qcirfmt_read_memory(qcirfmt* q, const char* name, const void* data, size_t size) {
+  return read_with(q, name, [&](QcirReader& reader) { reader.start_memory(data, size); });
+}
+
+int qcirfmt_read_function(qcirfmt* q, const char* name, qcirfmt_read_fn* read, void* state) {
+  return read_with(q, name, [&](QcirReader& reader) { reader.start_function(read, state); });
+}
+
+void qcirfmt_set_progress(qcirfmt* q, qcirfmt_progress_fn* progress, void* state) {
+  q->progress = progress;
+  q->progress_state = state;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+int qcirfmt_write_qcir(qcirfmt* q, FILE* out) {
+  return write_with(q, out, [](const QFla& f, std::ostream& stream) { TopoPrint(f, stream).print(); });
+}
+
+int qcirfmt_write_qdimacs(qcirfmt* q, FILE* out, int negated) {
+  return write_with(q, out,
+                    [negated](const QFla& f, std::ostream& stream) { CNFPrint(f, negated != 0, stream).print(); });
+}
+
+// ---------------------------------------------------------------------------
+// Inspection
+
+int qcirfmt_max_id(const qcirfmt* q) { return q->formula != nullptr ? q->formula->max_id : 0; }
+
+int qcirfmt_output(const qcirfmt* q) { return q->formula != nullptr ? q->formula->output : 0; }
+
+size_t qcirfmt_variables(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  if (f == nullptr) return 0;
+  std::size_t count = 0;
+  for (const bool is_var : f->is_var) count += is_var;
+  return count;
+}
+
+size_t qcirfmt_gates(const qcirfmt* q) { return q->formula != nullptr ? q->formula->gates.size() : 0; }
+
+size_t qcirfmt_blocks(const qcirfmt* q) { return q->formula != nullptr ? q->formula->prefix.size() : 0; }
+
+int qcirfmt_block_quantifier(const qcirfmt* q, size_t block) {
+  if (block >= qcirfmt_blocks(q)) return -1;
+  return static_cast<int>(q->formula->prefix[block].first);
+}
+
+size_t qcirfmt_block_size(const qcirfmt* q, size_t block) {
+  return block < qcirfmt_blocks(q) ? q->formula->prefix[block].second.size() : 0;
+}
+
+const int* qcirfmt_block_variables(const qcirfmt* q, size_t block) {
+  return block < qcirfmt_blocks(q) ? q->formula->prefix[block].second.data() : nullptr;
+}
+
+int qcirfmt_is_variable(const qcirfmt* q, int id) {
+  return q->formula != nullptr && id > 0 && q->formula->is_variable(id);
+}
+
+int qcirfmt_gate_kind(const qcirfmt* q, int id) {
+  const Gate* gate = gate_of(q, id);
+  return gate != nullptr ? static_cast<int>(gate->type) : -1;
+}
+
+size_t qcirfmt_gate_size(const qcirfmt* q, int id) {
+  const Gate* gate = gate_of(q, id);
+  return gate != nullptr ? gate->size : 0;
+}
+
+const int* qcirfmt_gate_literals(const qcirfmt* q, int id) {
+  const Gate* gate = gate_of(q, id);
+  return gate != nullptr ? q->formula->lits.begin() + gate->start : nullptr;
+}
+
+const char* qcirfmt_name(qcirfmt* q, int id) {
+  if (id < 1 || id > qcirfmt_max_id(q)) return nullptr;
+  try {
+    q->name_text = to_string(q->formula->names.name_of(id));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return q->name_text.c_str();
+}
+
+int qcirfmt_id(qcirfmt* q, const char* name) {
+  if (q->formula == nullptr || name == nullptr) return 0;
+  try {
+    NameTable& names = q->formula->names;
+    names.restore_lookup();
+    return names.find(names.prepare(name, std::strlen(name)));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  } catch (const Failure&) {
+    return -1;
+  }
+}
+
+int qcirfmt_order(qcirfmt* q, const int** ids, size_t* count) {
+  const int status = q->guarded([q] {
+    if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
+    if (!q->order_known) {
+      q->order.clear();
+      GateOrder(*q->formula, q->order).collect();
+      q->order_known = true;
+    }
+  });
+  *ids = status == 0 ? q->order.data() : nullptr;
+  *count = status == 0 ? q->order.size() : 0;
+  return status;
+}
+
+// ---------------------------------------------------------------------------
+// Building. Every check comes before the first change, so that a failed
+// call leaves the formula as it was; only exhausted memory may interrupt a
+// change, and then the formula is dropped.
+
+namespace {
+
+template <typename Build>
+int build(qcirfmt* q, Build make) {
+  const int status = q->guarded([&] {
+    QFla& f = q->building();
+    QcirActions actions(f, "");
+    try {
+      make(f, actions);
+    } catch (const std::bad_alloc&) {
+      q->forget_formula();
+      throw;
+    }
+  });
+  return status;
+}
+
+NameText name_text(QcirActions& actions, const char* name) { return actions.prepare_name(name, std::strlen(name)); }
+
+// New variables: each a name not known yet, none twice.
+void check_new_variables(QcirActions& actions, const char* const* names, std::size_t count) {
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* name = checked_name(names[i]);
+    if (actions.qcir_qfla.names.find(name_text(actions, name)) != 0 || !seen.insert(name).second)
+      failure("var redefinition '" + std::string(name) + "'");
+  }
+}
+
+// A name that may be defined as a gate here.
+void check_gate_name(QcirActions& actions, const char* name) {
+  const QFla& f = actions.qcir_qfla;
+  const int id = f.names.find(name_text(actions, name));
+  if (id != 0 && f.is_variable(id)) failure("trying to define a variable '" + std::string(name) + "'");
+  if (id != 0 && f.gates.find(id) != nullptr) failure("gate redefinition '" + std::string(name) + "'");
+}
+
+}  // namespace
+
+int qcirfmt_add_block(qcirfmt* q, int quantifier, const char* const* names, size_t count) {
+  return build(q, [&](QFla&, QcirActions& actions) {
+    if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS && quantifier != QCIRFMT_FREE)
+      failure("not a quantifier " + std::to_string(quantifier));
+    if (q->stage == Stage::body) failure("block after the output or a gate");
+    if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) failure("free block after another block");
+    check_new_variables(actions, names, count);
+    for (std::size_t i = 0; i < count; ++i)
+      actions.qcir_var_stack.push_back(actions.make_varid(name_text(actions, names[i]), Position{}));
+    actions.add_quant(static_cast<QuantifierType>(quantifier));
+    q->stage = Stage::blocks;
+  });
+}
+
+int qcirfmt_set_output(qcirfmt* q, const char* literal) {
+  return build(q, [&](QFla& f, QcirActions& actions) {
+    bool positive;
+    const char* name = checked_literal(literal, positive);
+    if (f.output != 0) failure("output already set");
+    f.output = actions.get_id(name_text(actions, name), positive);
+    q->stage = Stage::body;
+  });
+}
+
+int qcirfmt_add_gate(qcirfmt* q, const char* name, int kind, const char* const* literals, size_t count) {
+  return build(q, [&](QFla&, QcirActions& actions) {
+    if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) failure("not a gate kind " + std::to_string(kind));
+    if (kind == QCIRFMT_XOR && count != 2) failure("xor takes 2 literals");
+    if (kind == QCIRFMT_ITE && count != 3) failure("ite takes 3 literals");
+    check_gate_name(actions, checked_name(name));
+    std::vector<bool> positive(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      bool sign;
+      checked_literal(literals[i], sign);
+      positive[i] = sign;
+    }
+    // The literals get their ids before the gate, as in a file.
+    for (std::size_t i = 0; i < count; ++i) {
+      bool sign;
+      const char* input = checked_literal(literals[i], sign);
+      actions.qcir_lit_stack.push_back(actions.get_id(name_text(actions, input), positive[i]));
+    }
+    actions.define_gate(static_cast<GateType>(kind), name_text(actions, name), Position{});
+    q->stage = Stage::body;
+  });
+}
+
+int qcirfmt_add_quantified_gate(qcirfmt* q, const char* name, int quantifier, const char* const* variables,
+                                size_t count, const char* body) {
+  return build(q, [&](QFla&, QcirActions& actions) {
+    if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS)
+      failure("not a quantifier " + std::to_string(quantifier));
+    check_gate_name(actions, checked_name(name));
+    check_new_variables(actions, variables, count);
+    for (std::size_t i = 0; i < count; ++i)
+      if (std::strcmp(variables[i], name) == 0) failure("trying to define a variable '" + std::string(name) + "'");
+    bool positive;
+    const char* body_name = checked_literal(body, positive);
+    // As in a file: the variables, then the body, then the gate.
+    for (std::size_t i = 0; i < count; ++i)
+      actions.qcir_var_stack.push_back(actions.make_varid(name_text(actions, variables[i]), Position{}));
+    actions.qcir_lit_stack.push_back(actions.get_id(name_text(actions, body_name), positive));
+    const GateType type = quantifier == QCIRFMT_FORALL ? GateType::FORALL : GateType::EXISTS;
+    actions.define_gate(type, name_text(actions, name), Position{});
+    q->stage = Stage::body;
+  });
+}
