@@ -32,11 +32,12 @@ enum class Stage { empty, blocks, body };
 class FileBuffer final : public std::streambuf {
  public:
   explicit FileBuffer(FILE* out) : out(out) { setp(data, data + sizeof data); }
+  FileBuffer(qcirfmt_write_fn* write, void* state) : write(write), state(state) { setp(data, data + sizeof data); }
 
-  // Everything buffered handed to the stream, and the stream flushed.
+  // Everything buffered handed over, and a stream flushed.
   void finish() {
     drain();
-    if (std::fflush(out) != 0) write_failed();
+    if (out != nullptr && std::fflush(out) != 0) write_failed();
   }
 
  protected:
@@ -75,7 +76,12 @@ class FileBuffer final : public std::streambuf {
   }
 
   void put(const char* s, std::size_t n) {
-    if (n > 0 && std::fwrite(s, 1, n, out) != n) write_failed();
+    if (n == 0) return;
+    if (out == nullptr) {
+      if (write(state, s, n) != 0) failure("E: Can't write the output");
+    } else if (std::fwrite(s, 1, n, out) != n) {
+      write_failed();
+    }
   }
 
   [[noreturn]] void write_failed() {
@@ -84,7 +90,9 @@ class FileBuffer final : public std::streambuf {
     failure("E: Can't write " + target + ": " + std::strerror(error));
   }
 
-  FILE* out;
+  FILE* out = nullptr;  // or else the function
+  qcirfmt_write_fn* write = nullptr;
+  void* state = nullptr;
   char data[1 << 16];
 };
 
@@ -228,10 +236,9 @@ int read_with(qcirfmt* q, const char* name, Start start) {
 }
 
 template <typename Writer>
-int write_with(qcirfmt* q, FILE* out, Writer write) {
+int write_with(qcirfmt* q, FileBuffer& buffer, Writer write) {
   return q->guarded([&] {
     if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
-    FileBuffer buffer(out);
     std::ostream stream(&buffer);
     try {
       write(*q->formula, stream);
@@ -284,13 +291,44 @@ void qcirfmt_set_progress(qcirfmt* q, qcirfmt_progress_fn* progress, void* state
 // ---------------------------------------------------------------------------
 // Writing
 
-int qcirfmt_write_qcir(qcirfmt* q, FILE* out) {
-  return write_with(q, out, [](const QFla& f, std::ostream& stream) { TopoPrint(f, stream).print(); });
+namespace {
+
+void write_qcir(const QFla& f, std::ostream& stream) { TopoPrint(f, stream).print(); }
+
+auto qdimacs_writer(int negated) {
+  return [negated](const QFla& f, std::ostream& stream) { CNFPrint(f, negated != 0, stream).print(); };
 }
 
-int qcirfmt_write_qdimacs(qcirfmt* q, FILE* out, int negated) {
-  return write_with(q, out,
-                    [negated](const QFla& f, std::ostream& stream) { CNFPrint(f, negated != 0, stream).print(); });
+// The buffer is large and lives on the heap, so that a caller's thread with
+// a small stack can write.
+std::unique_ptr<FileBuffer> buffer_for(FILE* out) { return std::unique_ptr<FileBuffer>(new FileBuffer(out)); }
+std::unique_ptr<FileBuffer> buffer_for(qcirfmt_write_fn* write, void* state) {
+  return std::unique_ptr<FileBuffer>(new FileBuffer(write, state));
+}
+
+template <typename Writer, typename... Target>
+int write_to(qcirfmt* q, Writer write, Target... target) {
+  std::unique_ptr<FileBuffer> buffer;
+  try {
+    buffer = buffer_for(target...);
+  } catch (const std::bad_alloc&) {
+    return q->fail(100, "E: out of memory");
+  }
+  return write_with(q, *buffer, write);
+}
+
+}  // namespace
+
+int qcirfmt_write_qcir(qcirfmt* q, FILE* out) { return write_to(q, write_qcir, out); }
+
+int qcirfmt_write_qdimacs(qcirfmt* q, FILE* out, int negated) { return write_to(q, qdimacs_writer(negated), out); }
+
+int qcirfmt_write_qcir_function(qcirfmt* q, qcirfmt_write_fn* write, void* state) {
+  return write_to(q, write_qcir, write, state);
+}
+
+int qcirfmt_write_qdimacs_function(qcirfmt* q, qcirfmt_write_fn* write, void* state, int negated) {
+  return write_to(q, qdimacs_writer(negated), write, state);
 }
 
 // ---------------------------------------------------------------------------

@@ -112,12 +112,25 @@ void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state
  *
  * Each writes the bytes that the program writes to standard output for the
  * formula, including the part written before an error met while writing
- * (an undefined gate, a cycle, a quantified gate in QDIMACS). Both fail
- * with status 100 when q holds no output literal. */
+ * (an undefined gate, a cycle, a quantified gate in QDIMACS), and flushes
+ * out. Both fail with status 100 when q holds no output literal ("E: no
+ * output"), and when out cannot be written ("E: Can't write to standard
+ * output: " or "E: Can't write the output: " and the system's reason).
+ * Writing to a pipe whose reader has gone raises SIGPIPE, as any write
+ * does, unless the caller ignores that signal. */
 
 int qcirfmt_write_qcir(qcirfmt *q, FILE *out);
 /* negated nonzero: the negated formula, as the program's -c -n. */
 int qcirfmt_write_qdimacs(qcirfmt *q, FILE *out, int negated);
+
+/* A function that takes the written text piece by piece: size bytes at data
+ * (never 0 bytes). Returning nonzero fails the write with status 100 and
+ * "E: Can't write the output". */
+typedef int qcirfmt_write_fn(void *state, const void *data, size_t size);
+
+/* As above, handing the text to write(state, ...) instead of a stream. */
+int qcirfmt_write_qcir_function(qcirfmt *q, qcirfmt_write_fn *write, void *state);
+int qcirfmt_write_qdimacs_function(qcirfmt *q, qcirfmt_write_fn *write, void *state, int negated);
 
 /* ------------------------------------------------------------------------
  * Inspection: q must not be NULL; an id out of range reads as nothing. */
@@ -164,7 +177,10 @@ int qcirfmt_order(qcirfmt *q, const int **ids, size_t *count);
  * the quantifier blocks, then the output and the gates in any order. Names
  * are as in a file: letters, digits, '_', '!' and '?', not a keyword. A
  * literal is a name, optionally after '-' (negated) or '+'. A name that is
- * not yet known gets the next id. A failed call changes nothing. */
+ * not yet known gets the next id, in the order a file would give it: a
+ * gate's literals before the gate, a quantified gate's variables and body
+ * before the gate. A failed call changes nothing, but for running out of
+ * memory, which drops the formula: q then holds none, as a new handle. */
 
 /* A prefix block of count new variables. */
 int qcirfmt_add_block(qcirfmt *q, int quantifier, const char *const *names, size_t count);

@@ -81,10 +81,14 @@ TEST(NameTable, FindsEveryNameAcrossGrowth) {
   // known name, are other names.
   for (const std::string name : {"azAzAz", "Az", "12345678", "123456789xX", "x1234567890", "x01", "x5000"})
     EXPECT_EQ(find(table, name), 0) << name;
-  // Once the lookup is dropped, names are still known by id.
+  // Once the lookup is dropped, names are still known by id; restored, it
+  // finds every name again.
   table.drop_lookup();
   EXPECT_EQ(find(table, names[0]), 0);
   EXPECT_EQ(name_of(table, 1), names[0]);
+  table.restore_lookup();
+  for (std::size_t i = 0; i < names.size(); i += 7) EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
+  EXPECT_EQ(find(table, "x5000"), 0);
 }
 
 TEST(NumberedNames, OnlyCanonicalNumeralsBelow2To31) {
@@ -141,6 +145,18 @@ TEST(NumberedNames, SparseNumbersKeepTheirIds) {
   table.drop_lookup();
   EXPECT_EQ(find(table, "5"), 0);
   EXPECT_EQ(name_of(table, 1), "300000");
+  // Restored, the lookup has the same ids, whichever side of the array each
+  // number now falls on, and new names go on from there.
+  table.restore_lookup();
+  expect_sparse_found();
+  for (int number = 1; number <= 280000; number += 997)
+    EXPECT_EQ(find(table, std::to_string(number)), number + 4) << number;
+  EXPECT_EQ(find(table, "280001"), 0);
+  insert(table, "280001");
+  insert(table, "2147483646");
+  EXPECT_EQ(find(table, "280001"), 280005);
+  EXPECT_EQ(find(table, "2147483646"), 280006);
+  expect_sparse_found();
 }
 
 // Numbers kept aside in the hash table and then covered by the array one
