@@ -478,8 +478,10 @@ for c in "${signal_cases[@]}"; do
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
   check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*')"
+  # One conversion at a time, the last of the four not finished: at most one
+  # stopped, and together with those not started one at least.
   check "$what: says what it did and did not" \
-    grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, [1-4] not converted" "$work/err"
+    grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, (1 stopped, [0-3]|0 stopped, [1-4]) not started" "$work/err"
   for f in "$work"/big-out/*.qdimacs; do
     [ -e "$f" ] || continue
     check "$what: a finished output is whole" cmp -s "$f" <("$qcirfmt" -c "$work/big/big1.qcir")
