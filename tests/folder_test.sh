@@ -554,6 +554,42 @@ for c in "${repair_cases[@]}"; do
   fi
 done
 
+# The repairs compose: every combination of the seven faults, made in a
+# good file, is mended so that it converts as the good file does.
+printf '#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, h)\nh = or(-x, y)\n' > "$work/base.qcir"
+"$qcirfmt" -c "$work/base.qcir" > "$work/base.qdimacs"
+# Writes the base file with the faults of the bits of $1: 1 carriage
+# returns, 2 a comment line before the header, 4 the header #QCIR-14, 8 no
+# header, 16 # tails, 32 no final newline, 64 a repeated definition.
+faulty_text() {
+  local bits=$1 text="" line header='#QCIR-G14'
+  (( bits & 4 )) && header='#QCIR-14'
+  (( bits & 2 )) && text+=$'# r SAT\n'
+  (( bits & 8 )) || text+=$header$'\n'
+  for line in 'exists(x, y)' 'output(g)' 'g = and(x, h)' 'h = or(-x, y)'; do
+    (( bits & 16 )) && line+=' # note'
+    text+=$line$'\n'
+  done
+  (( bits & 64 )) && text+=$'h = or( -x,y )\n'
+  (( bits & 1 )) && text=${text//$'\n'/$'\r\n'}
+  (( bits & 32 )) && text=${text%$'\n'}
+  printf '%s' "$text"
+}
+composed_failures=""
+accepted_unrepaired=""
+for bits in $(seq 1 127); do
+  faulty_text "$bits" > "$work/combined.qcir"
+  if "$qcirfmt" -c "$work/combined.qcir" > /dev/null 2>&1; then
+    accepted_unrepaired+=" $bits"
+  fi
+  if ! "$repair" "$work/combined.qcir" 2> /dev/null | "$qcirfmt" -c | cmp -s - "$work/base.qdimacs"; then
+    composed_failures+=" $bits"
+  fi
+done
+check "qcirfmt rejects every combination of the faults" test -z "$accepted_unrepaired"
+check "repair of every combination of the faults converts as the good file" test -z "$composed_failures"
+[ -z "$composed_failures" ] || echo "  combinations that fail:$composed_failures"
+
 # Texts that need no repair come out byte for byte, with no message; a
 # conflicting definition is left for qcirfmt to report; so is a file without
 # a statement.
