@@ -9,11 +9,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # pages; dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies
 # and file(1) is what CPack's Debian generator inspects the staged files
 # with; lintian checks the package; man-db reads the installed page;
-# parallel runs qcirfmt-folder's conversions with a progress display;
+# parallel runs qcirfmt-folder's conversions with a progress display, and
+# through ssh logins, which a test tries on an sshd of openssh-server;
 # xz-utils and bzip2 make the compressed inputs of the manual page's
 # examples.
 packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian man-db
-  parallel gzip xz-utils bzip2)
+  parallel openssh-client openssh-server gzip xz-utils bzip2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -32,7 +33,7 @@ fi
 # changed package split, a diverted binary), and a test that does not find
 # its tool is skipped rather than failed, so name what is missing here.
 commands=(g++ clang++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps file lintian man parallel
-  gzip xz bzip2 script)
+  ssh ssh-keygen gzip xz bzip2 script)
 absent=()
 for c in "${commands[@]}"; do
   command -v "$c" > /dev/null || absent+=("$c")

@@ -10,7 +10,7 @@
 #     continues it, and the other lines are its output. They run one after
 #     the other in one fresh directory holding a copy of EXAMPLES_DIR as
 #     examples/, with QCIRFMT on PATH as qcirfmt and this source tree's
-#     qcirfmt-folder beside it. Where DepQBF is not installed, the examples
+#     qcirfmt-folder and qcirfmt-repair beside it. Where DepQBF is not installed, the examples
 #     that run it are skipped, and the test exits with 77 (skipped) if all
 #     the others pass.
 #
@@ -90,6 +90,7 @@ run_examples() {
   mkdir "$work/examples" "$work/bin" "$work/run"
   ln -s "$(realpath "$qcirfmt")" "$work/bin/qcirfmt"
   ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-folder")" "$work/bin/qcirfmt-folder"
+  ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-repair")" "$work/bin/qcirfmt-repair"
   cp -r "$examples" "$work/run/examples"
   extract_examples "$document" "$work/examples"
 

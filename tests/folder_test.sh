@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# qcirfmt-folder against the program it runs:
+# qcirfmt-folder and qcirfmt-repair against the program they run:
 #
-#   folder_test.sh QCIRFMT SCRIPT
+#   folder_test.sh QCIRFMT SCRIPT REPAIR
 #
-# The script is copied beside QCIRFMT (or beside a stand-in that fails in a
-# chosen way) in a temporary folder, as an installation puts them. Every
-# output it writes must equal what QCIRFMT prints for that input, every
-# failing input must be named with its message and leave no file, and the
-# exit status must say whether anything failed. Runs through xargs always
-# and through GNU parallel when it is installed.
+# The scripts are copied beside QCIRFMT (or beside a stand-in that fails in
+# a chosen way) in a temporary folder, as an installation puts them. Every
+# output written must equal what QCIRFMT prints for that input, every
+# failing input must be named with its message and leave no file, no file
+# that the run did not make may change, and the exit status must say whether
+# anything failed. Runs through xargs always and through GNU parallel when it
+# is installed. The repair filter is held to fixtures of each fault it mends.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 qcirfmt=$(realpath "$1")
 script=$(realpath "$2")
+repair=$(realpath "$3")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 ln -s "$qcirfmt" "$work/bin/qcirfmt"
 cp "$script" "$work/bin/qcirfmt-folder"
+cp "$repair" "$work/bin/qcirfmt-repair"
 folder=$work/bin/qcirfmt-folder
 
 # Runs the script in $work with the given arguments; sets out, err, status.
@@ -50,29 +53,40 @@ printf '#QCIR-G14\r\nexists(x)\noutput(x)\n' > "$in/crlf.qcir"
 printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)' > "$in/noeol.qcir"
 printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, y)\n' > "$in/undef.qcir"
 printf '#QCIR-G14\nexists(x)\noutput(g)\ng = exists(y; x)\n' > "$in/prenex.qcir"
-# Files that are not inputs.
+# A file of a subfolder, which gets the same subfolder in the output folder,
+# and files that are not inputs: another ending, a folder named like an
+# input, and a hidden folder, which is not looked into.
 printf '#QCIR-G14\noutput(x)\n' > "$in/notes.txt"
-mkdir "$in/sub.qcir" "$in/sub"
-printf '#QCIR-G14\noutput(x)\n' > "$in/sub/deep.qcir"
+mkdir "$in/sub.qcir" "$in/sub" "$in/.hidden"
+printf '#QCIR-G14\nexists(x)\noutput(x)\n' > "$in/sub/deep.qcir"
+printf '#QCIR-G14\noutput(x)\n' > "$in/.hidden/secret.qcir"
 
-good=("-a name with blanks.qcir" and.qcir xor.qcir.gz)
+good=("-a name with blanks.qcir" and.qcir sub/deep.qcir xor.qcir.gz)
 
 # Expected messages, in name order, for each mode; ^M is the carriage return
 # as cat -v shows it. The quantified gate fails in QDIMACS modes only.
-expected_err_qcir="in/crlf.qcir: Unrecognized token ^M
+expected_err_qcir="qcirfmt-folder: 1 .txt file skipped: in/notes.txt
+in/crlf.qcir: Unrecognized token ^M
 in/dot.qcir: Unrecognized token .
 in/noeol.qcir:4:10: syntax error
 in/undef.qcir: gate undefined: y
-qcirfmt-folder: 4 of 8 files failed"
-expected_err_cnf="in/crlf.qcir: Unrecognized token ^M
+qcirfmt-folder: 4 of 9 files failed"
+expected_err_cnf="qcirfmt-folder: 1 .txt file skipped: in/notes.txt
+in/crlf.qcir: Unrecognized token ^M
 in/dot.qcir: Unrecognized token .
 in/noeol.qcir:4:10: syntax error
 in/prenex.qcir: non-prenex not supportedg
 in/undef.qcir: gate undefined: y
-qcirfmt-folder: 5 of 8 files failed"
+qcirfmt-folder: 5 of 9 files failed"
+
+# Every file below the folder $1, hidden ones too, with its path below it.
+files_below() {
+  find "$1" -type f -printf '%P\n' | LC_ALL=C sort
+}
 
 # Checks one run over $in into the folder $1 with the flags $2 (-c, -cn or
-# nothing) and the output ending $3; $4 is the list of good inputs of this mode.
+# nothing), the output ending $3, the messages $4 and the runner's name $5;
+# the rest is the list of good inputs of this mode.
 check_conversion() {
   local into=$1 flags=$2 ending=$3 expected_err=$4 runner=$5
   shift 5
@@ -82,8 +96,8 @@ check_conversion() {
     name=${f%.gz}
     expected_list+="${name%.qcir}.$ending"$'\n'
   done
-  expected_list=$(sort <<< "${expected_list%$'\n'}")
-  listed=$(ls -A "$into" | sort) || true
+  expected_list=$(LC_ALL=C sort <<< "${expected_list%$'\n'}")
+  listed=$(files_below "$into")
 
   check "$what: status 1" test "$status" -eq 1
   check "$what: nothing on standard output" test -z "$out"
@@ -106,29 +120,166 @@ else
   echo "parallel is not installed: the runs through it are skipped"
 fi
 
+# The name of a runner's option in the messages of the checks.
+runner_name() {
+  if [ -n "$1" ]; then echo xargs; else echo parallel; fi
+}
+
 good_cnf=("${good[@]}")
 good_qcir=("${good[@]}" prenex.qcir)
 for runner in "${runners[@]}"; do
-  name=${runner:+xargs}
-  name=${name:-parallel}
+  name=$(runner_name "$runner")
+  rm -rf "$work/out-qcir" "$work/out-cnf" "$work/out-neg"
   run $runner in out-qcir
   check_conversion "$work/out-qcir" "" qcir "$expected_err_qcir" "$name" "${good_qcir[@]}"
   run $runner -c in out-cnf
   check_conversion "$work/out-cnf" -c qdimacs "$expected_err_cnf" "$name" "${good_cnf[@]}"
   run $runner -c -n -j 1 in out-neg
-  check_conversion "$work/out-neg" "-c -n" qdimacs "$expected_err_cnf" "$name" "${good_cnf[@]}"
+  check_conversion "$work/out-neg" "-c -n" neg.qdimacs "$expected_err_cnf" "$name" "${good_cnf[@]}"
 done
 
 # ---------------------------------------------------------------------------
-# An output left by an earlier run goes when its input now fails, and a good
-# one is replaced.
+# The negated and the plain QDIMACS outputs of one folder, written into the
+# same output folder, both stay.
 
-mkdir "$work/stale"
-echo old > "$work/stale/undef.qdimacs"
-echo old > "$work/stale/and.qdimacs"
-run -c in stale
-check "failed conversion removes an earlier output" test ! -e "$work/stale/undef.qdimacs"
-check "good conversion replaces an earlier output" cmp -s "$work/stale/and.qdimacs" <("$qcirfmt" -c "$in/and.qcir")
+run -c in both-modes
+run -c -n in both-modes
+check "-c then -c -n into one folder: status 1 for the failing inputs only" test "$status" -eq 1
+check "-c then -c -n into one folder: no output exists twice" test "${err/exists, not replaced/}" = "$err"
+for f in and.qcir sub/deep.qcir; do
+  check "-c then -c -n into one folder: $f has its plain output" \
+    cmp -s "$work/both-modes/${f%.qcir}.qdimacs" <("$qcirfmt" -c "$in/$f")
+  check "-c then -c -n into one folder: $f has its negated output" \
+    cmp -s "$work/both-modes/${f%.qcir}.neg.qdimacs" <("$qcirfmt" -c -n "$in/$f")
+done
+
+# ---------------------------------------------------------------------------
+# Files that the run did not make are never changed or removed: a folder of
+# benchmarks that ships QDIMACS files beside the QCIR-G14 ones, converted
+# into itself, and a folder of originals that QCIR-G14 outputs would
+# replace. -f replaces an existing output with a good conversion only.
+
+# Every file below the folder $1 with its contents' checksum and its mode.
+snapshot() {
+  (cd "$1" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort -k 2 &&
+    find . -type f -printf '%p %m\n' | LC_ALL=C sort)
+}
+
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  rm -rf "$work/user" "$work/originals"
+  mkdir -p "$work/user/sub" "$work/originals"
+  printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, y)\n' > "$work/user/inst1.qcir"
+  printf '#QCIR-G14\nexists(x)\noutput(x)\n' > "$work/user/inst2.qcir"
+  cp "$work/user/inst2.qcir" "$work/user/sub/inst3.qcir"
+  echo "the user's own inst1" > "$work/user/inst1.qdimacs"
+  echo "the user's own inst2" > "$work/user/inst2.qdimacs"
+  chmod 640 "$work/user/inst2.qdimacs"
+  before=$(snapshot "$work/user")
+  run $runner -c user user
+  check "$name: outputs beside the inputs: status 1" test "$status" -eq 1
+  check "$name: outputs beside the inputs: an existing output is named" \
+    grep -qxF 'user/inst2.qcir: user/inst2.qdimacs exists, not replaced' <<< "$err"
+  check "$name: outputs beside the inputs: an existing output of a failing input is named" \
+    grep -qxF 'user/inst1.qcir: user/inst1.qdimacs exists, not replaced' <<< "$err"
+  check "$name: outputs beside the inputs: the user's files are as they were" \
+    test "$(snapshot "$work/user" | grep -v 'inst3\.qdimacs')" = "$before"
+  check "$name: outputs beside the inputs: the new one is written" \
+    cmp -s "$work/user/sub/inst3.qdimacs" <("$qcirfmt" -c "$work/user/inst2.qcir")
+
+  run $runner -f -c user user
+  check "$name: -f: status 1 for the failing input" test "$status" -eq 1
+  check "$name: -f: a failed conversion leaves the existing output" \
+    test "$(cat "$work/user/inst1.qdimacs")" = "the user's own inst1"
+  check "$name: -f: a good conversion replaces the existing output" \
+    cmp -s "$work/user/inst2.qdimacs" <("$qcirfmt" -c "$work/user/inst2.qcir")
+  check "$name: -f: the replaced output keeps its mode, as after a redirection" \
+    test "$(stat -c %a "$work/user/inst2.qdimacs")" = 640
+  check "$name: -f: only the failing input is reported" \
+    test "$err" = "qcirfmt-folder: 3 .qdimacs files skipped: user/inst1.qdimacs, user/inst2.qdimacs, user/sub/inst3.qdimacs
+user/inst1.qcir: gate undefined: y
+qcirfmt-folder: 1 of 3 files failed"
+
+  printf 'written by hand\n' > "$work/originals/inst1.qcir"
+  printf 'written by hand\n' > "$work/originals/inst2.qcir"
+  before=$(snapshot "$work/originals")
+  run $runner user originals
+  check "$name: QCIR-G14 into a folder of originals: status 1" test "$status" -eq 1
+  check "$name: QCIR-G14 into a folder of originals: the originals are as they were" \
+    test "$(snapshot "$work/originals" | grep -v 'inst3\.qcir')" = "$before"
+  check "$name: QCIR-G14 into a folder of originals: the good one is named as existing" \
+    grep -qxF 'user/inst2.qcir: originals/inst2.qcir exists, not replaced' <<< "$err"
+done
+
+# ---------------------------------------------------------------------------
+# A tree of subfolders: mirrored in the output folder, also when the output
+# folder lies inside it; files of other kinds counted by kind, with the
+# first three named.
+
+tree=$work/tree
+mkdir -p "$tree/s1/s2" "$tree/.git" "$tree/empty"
+printf '#QCIR-G14\nexists(x)\noutput(x)\n' > "$tree/a.qcir"
+printf '#QCIR-G14\nforall(x)\noutput(x)\n' | gzip > "$tree/s1/b.qcir.gz"
+printf '#QCIR-G14\nexists(y)\noutput(y)\n' > "$tree/s1/s2/c.qcir"
+cp "$tree/a.qcir" "$tree/.git/hidden.qcir"
+for i in 1 2 3 4 5; do
+  xz -c "$tree/a.qcir" > "$tree/s1/x$i.qcir.xz"
+done
+cp "$tree/a.qcir" "$tree/s1/s2/UPPER.QCIR"
+echo notes > "$tree/README"
+expected_skipped="qcirfmt-folder: 1 file without an ending skipped: tree/README
+qcirfmt-folder: 1 .QCIR file skipped: tree/s1/s2/UPPER.QCIR
+qcirfmt-folder: 5 .qcir.xz files skipped: tree/s1/x1.qcir.xz, tree/s1/x2.qcir.xz, tree/s1/x3.qcir.xz, ..."
+expected_tree="a.qdimacs
+s1/b.qdimacs
+s1/s2/c.qdimacs"
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  rm -rf "$work/tree-out" "$tree/out"
+  run $runner -c tree tree-out
+  check "$name: tree: status 0" test "$status" -eq 0
+  check "$name: tree: the skipped files, by kind" test "$err" = "$expected_skipped"
+  check "$name: tree: every input converted into the mirrored subfolder" \
+    test "$(files_below "$work/tree-out")" = "$expected_tree"
+  for f in a s1/b s1/s2/c; do
+    check "$name: tree: $f converts as qcirfmt -c does" \
+      cmp -s "$work/tree-out/$f.qdimacs" <(gzip -dcf "$tree/$f".qcir* | "$qcirfmt" -c)
+  done
+  [ "$status" -eq 0 ] && [ "$err" = "$expected_skipped" ] || show_run
+
+  # QCIR-G14 outputs inside the input folder are not inputs of a later run.
+  run $runner tree tree/out
+  run $runner tree tree/out
+  check "$name: tree into a subfolder of its own: the outputs are not taken as inputs" \
+    test "$(files_below "$tree/out")" = "$(sed 's/qdimacs$/qcir/' <<< "$expected_tree")"
+  check "$name: tree into a subfolder of its own: a second run names the 3 existing outputs" \
+    test "$(grep -c 'exists, not replaced$' <<< "$err")" -eq 3
+done
+
+# A folder with nothing to convert: the skipped files are named, and the
+# run fails.
+mkdir "$work/only-xz"
+cp "$tree/s1/x1.qcir.xz" "$work/only-xz/"
+run -c only-xz out-only-xz
+check "nothing to convert: status 1" test "$status" -eq 1
+check "nothing to convert: says so, and what was skipped" test "$err" = "qcirfmt-folder: 1 .qcir.xz file skipped: only-xz/x1.qcir.xz
+qcirfmt-folder: no file named *.qcir or *.qcir.gz in only-xz"
+
+# ---------------------------------------------------------------------------
+# The mode of an output is that of a shell redirection under the caller's
+# umask.
+
+mkdir "$work/one"
+cp "$in/and.qcir" "$work/one/"
+for mask in 022 077 002; do
+  for runner in "${runners[@]}"; do
+    name=$(runner_name "$runner")
+    rm -rf "$work/mode-out" "$work/redirected"
+    (umask "$mask" && cd "$work" && "$folder" $runner -c one mode-out && : > redirected)
+    check "$name: under umask $mask the output has the mode of a redirection" \
+      test "$(stat -c %a "$work/mode-out/and.qdimacs")" = "$(stat -c %a "$work/redirected")"
+  done
+done
 
 # ---------------------------------------------------------------------------
 # Wrong command lines end the run before anything is written.
@@ -137,14 +288,19 @@ mkdir "$work/twins" "$work/empty"
 printf '#QCIR-G14\noutput(x)\n' > "$work/twins/a.qcir"
 gzip -c "$work/twins/a.qcir" > "$work/twins/a.qcir.gz"
 
+ssh_refused="qcirfmt-folder: -S and -L run through GNU parallel, not with -x"
+command -v parallel > /dev/null || ssh_refused="qcirfmt-folder: -S and -L need GNU parallel, which is not installed"
+usage_line="usage: qcirfmt-folder [-c [-n]] [-f] [-r] [-j JOBS] [-x] [-S SSHLOGIN]... [-L SSHLOGINFILE] INPUT_FOLDER OUTPUT_FOLDER"
 # arguments | exit status | message
 usage_cases=(
   "in in|2|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
   "-c twins out-twins|2|qcirfmt-folder: twins/a.qcir and twins/a.qcir.gz would both be written to out-twins/a.qdimacs"
   "missing out-missing|2|qcirfmt-folder: no folder missing"
   "-j 0 in out-j|2|qcirfmt-folder: -j wants a positive number, not '0'"
-  "-q in out-q|2|usage: qcirfmt-folder [-c [-n]] [-j JOBS] [-x] INPUT_FOLDER OUTPUT_FOLDER"
-  "in|2|usage: qcirfmt-folder [-c [-n]] [-j JOBS] [-x] INPUT_FOLDER OUTPUT_FOLDER"
+  "-q in out-q|2|$usage_line"
+  "in|2|$usage_line"
+  "-x -S : in out-x|2|$ssh_refused"
+  "-L missing-logins in out-l|2|qcirfmt-folder: cannot read the sshlogin file missing-logins"
   "empty out-empty|1|qcirfmt-folder: no file named *.qcir or *.qcir.gz in empty"
 )
 for c in "${usage_cases[@]}"; do
@@ -155,7 +311,8 @@ for c in "${usage_cases[@]}"; do
   check "'$args': says why" test "$err" = "$want_err"
 done
 check "refused runs make no output folder" \
-  test ! -e "$work/out-twins" -a ! -e "$work/out-missing" -a ! -e "$work/out-j" -a ! -e "$work/out-q"
+  test ! -e "$work/out-twins" -a ! -e "$work/out-missing" -a ! -e "$work/out-j" -a ! -e "$work/out-q" \
+  -a ! -e "$work/out-x" -a ! -e "$work/out-l"
 mkdir "$work/beside"
 cp "$in/and.qcir" "$work/beside/"
 run -c beside/. beside
@@ -166,9 +323,8 @@ check "QDIMACS outputs may go beside their inputs" \
 # A qcirfmt that fails without a message: named with how it ended, and no
 # temporary file is left behind.
 
-mkdir "$work/fake" "$work/one"
+mkdir "$work/fake"
 cp "$script" "$work/fake/qcirfmt-folder"
-cp "$in/and.qcir" "$work/one/"
 # stand-in body | expected report
 fake_cases=(
   'kill -KILL $$|one/and.qcir: qcirfmt was ended by signal 9'
@@ -209,7 +365,314 @@ if command -v parallel > /dev/null && command -v script > /dev/null; then
   rm -rf "$work/out-bar"
   (cd "$work" && script -qec "'$folder' -c one out-bar" /dev/null) > "$work/tty" 2>&1 || true
   check "progress bar on a terminal" grep -q '100% 1:0' "$work/tty"
-  check "no progress bar off a terminal" test -z "$(cd "$work" && "$folder" -c one out-bar 2>&1)"
+  check "no progress bar off a terminal" test -z "$(cd "$work" && "$folder" -c one out-bar-off 2>&1)"
 fi
+
+# ---------------------------------------------------------------------------
+# An output folder that cannot be made or written: one line, before any
+# conversion. Root writes into any folder, so there the read-only folders
+# are tried by the user nobody, through setpriv.
+
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv > /dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    chmod 755 "$work"
+  else
+    as_user=(skip)
+  fi
+fi
+if [ "${as_user[0]:-}" = skip ]; then
+  echo "running as root without setpriv: the read-only output folders are skipped"
+else
+  mkdir -p "$work/ro" "$work/ro-sub/sub" "$work/one-sub/sub"
+  chmod -R a+rX "$work/in" "$work/one"
+  cp "$in/and.qcir" "$work/one-sub/"
+  cp "$in/and.qcir" "$work/one-sub/sub/"
+  chmod -R a+rX "$work/one-sub"
+  chmod 777 "$work/ro-sub"
+  chmod 555 "$work/ro" "$work/ro-sub/sub"
+  # input folder | output folder | message
+  readonly_cases=(
+    "in|ro|qcirfmt-folder: cannot write in the output folder ro"
+    "one-sub|ro-sub|qcirfmt-folder: cannot write in the output folder ro-sub/sub"
+  )
+  for c in "${readonly_cases[@]}"; do
+    IFS='|' read -r from into want <<< "$c"
+    status=0
+    (cd "$work" && "${as_user[@]}" "$folder" -c "$from" "$into") > "$work/out" 2> "$work/err" || status=$?
+    check "read-only output folder $into: status 1" test "$status" -eq 1
+    check "read-only output folder $into: one line says so" test "$(cat "$work/err")" = "$want"
+    check "read-only output folder $into: nothing written" test -z "$(files_below "$work/$into")"
+  done
+fi
+echo "a file" > "$work/a-file"
+# output folder | message
+unmade_cases=(
+  "a-file/out|qcirfmt-folder: cannot make the output folder a-file/out: Not a directory"
+  "a-file|qcirfmt-folder: cannot make the output folder a-file: File exists"
+)
+for c in "${unmade_cases[@]}"; do
+  IFS='|' read -r into want <<< "$c"
+  run -c in "$into"
+  check "output folder $into that cannot be made: status 1" test "$status" -eq 1
+  check "output folder $into that cannot be made: one line says so" test "$err" = "$want"
+done
+check "the file in the way of an output folder is left as it was" test "$(cat "$work/a-file")" = "a file"
+
+# ---------------------------------------------------------------------------
+# Interrupts, sent while large generated files convert, one at a time: the
+# run stops, leaves no temporary file, reports what it did, and ends by the
+# signal, so that a shell loop around it stops too. The runs start in a
+# process group of their own, as from an interactive shell: a background
+# job of a script would ignore SIGINT.
+
+mkdir "$work/big"
+awk 'BEGIN {
+  print "#QCIR-G14"
+  printf "exists(x1"
+  for (i = 2; i <= 1000; i++) printf ", x%d", i
+  print ")"
+  print "output(g1500000)"
+  print "g1 = and(x1, x2)"
+  for (i = 2; i <= 1500000; i++)
+    printf "g%d = %s(g%d, x%d, -x%d)\n", i, (i % 2 ? "and" : "or"), i - 1, i % 1000 + 1, (i * 7) % 1000 + 1
+}' > "$work/big/big1.qcir"
+for i in 2 3 4; do
+  ln -s big1.qcir "$work/big/big$i.qcir"
+done
+
+# Waits until a conversion writes into a temporary file of the folder $1.
+await_temporary_file() {
+  local i
+  for i in $(seq 600); do
+    [ -z "$(find "$1" -name '.big*' -type f 2> /dev/null)" ] || return 0
+    sleep 0.05
+  done
+  echo "no conversion started within 30 seconds"
+  return 1
+}
+
+# runner | signal | exit status
+signal_cases=(
+  "-x|INT|130"
+  "-x|HUP|129"
+  "-x|TERM|143"
+  "|INT|130"
+  "|HUP|129"
+  "|TERM|143"
+)
+for c in "${signal_cases[@]}"; do
+  IFS='|' read -r runner sig want <<< "$c"
+  [ -n "$runner" ] || command -v parallel > /dev/null || continue
+  what="$(runner_name "$runner") SIG$sig"
+  rm -rf "$work/big-out"
+  set -m
+  (cd "$work" && exec "$folder" $runner -j 1 -c big big-out) > "$work/out" 2> "$work/err" &
+  pid=$!
+  set +m
+  await_temporary_file "$work/big-out" || true
+  kill -s "$sig" "$pid"
+  status=0
+  # The braces take the shell's note on a job ended by a signal.
+  { wait "$pid" || status=$?; } 2> /dev/null
+  check "$what: ends with status $want" test "$status" -eq "$want"
+  check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*')"
+  # One conversion at a time, the last of the four not finished: at most one
+  # stopped, and together with those not started one at least.
+  check "$what: says what it did and did not" \
+    grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, (1 stopped, [0-3]|0 stopped, [1-4]) not started" "$work/err"
+  for f in "$work"/big-out/*.qdimacs; do
+    [ -e "$f" ] || continue
+    check "$what: a finished output is whole" cmp -s "$f" <("$qcirfmt" -c "$work/big/big1.qcir")
+  done
+  [ "$status" -eq "$want" ] || show_run
+done
+
+# Ctrl-C reaches every process of the terminal's foreground group: here a
+# loop of two runs, which must not go on to the second.
+rm -rf "$work/big-out" "$work/big-out2"
+set -m
+(cd "$work" && exec bash -c 'for o in big-out big-out2; do "$1" -j 1 -c big "$o"; echo "after $o"; done' loop "$folder") \
+  > "$work/out" 2> "$work/err" &
+pid=$!
+set +m
+await_temporary_file "$work/big-out" || true
+kill -s INT -- "-$pid"
+status=0
+wait "$pid" || status=$?
+check "Ctrl-C on a loop of runs: the loop ends with status 130" test "$status" -eq 130
+check "Ctrl-C on a loop of runs: the loop does not go on" test ! -e "$work/big-out2" -a ! -s "$work/out"
+rm -rf "$work/big" "$work/big-out"
+
+# ---------------------------------------------------------------------------
+# qcirfmt-repair: each fault alone, some together, and files it must leave
+# as they are. Each faulty fixture is rejected by qcirfmt as it is and
+# accepted after the repair; the repaired text and the lines on standard
+# error are given in full ("-" is standard input). Lines keep their numbers
+# unless a header is added.
+
+# name | input (printf format) | repaired text (printf format) | messages
+repair_cases=(
+  "carriage returns|#QCIR-G14\r\nexists(x)\r\noutput(x)\r\n|#QCIR-G14\nexists(x)\noutput(x)\n|-: removed the carriage return at the end of 3 lines"
+  "comment lines before the header|# r SAT\n# by hand\n#QCIR-G14\nexists(x)\noutput(x)\n|#QCIR-G14\n# r SAT\n# by hand\nexists(x)\noutput(x)\n|-: moved 2 lines from before the header to after it"
+  "the header #QCIR-14|#QCIR-14\nexists(x)\noutput(x)\n|#QCIR-G14\nexists(x)\noutput(x)\n|-: replaced the header #QCIR-14 by #QCIR-G14"
+  "#QCIR-14 after comments|# r SAT\n#QCIR-14\nexists(x)\noutput(x)\n|#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: moved 1 line from before the header to after it
+-: replaced the header #QCIR-14 by #QCIR-G14"
+  "no header|exists(x)\noutput(x)\n|#QCIR-G14\nexists(x)\noutput(x)\n|-: added the missing header #QCIR-G14"
+  "no header after comments|# r SAT\nexists(x)\noutput(x)\n|#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: added the missing header #QCIR-G14"
+  "# tails|#QCIR-G14 # made by hand\nexists(x) # x\noutput(g)\ng = and(x)\t# g\n  # indented\n|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n\n|-: removed the # comment at the end of 4 lines"
+  "no final newline|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n|-: added the missing newline at the end"
+  "identical repeated definition|#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, y)\ng=and( x,y )\n|#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, y)\n\n|-: emptied 1 line that repeats a gate definition"
+  "every fault at once|# r SAT\r\n#QCIR-14\r\nexists(x, y) # x\r\noutput(g)\r\ng = or(x, y)\r\ng = or(x, y) # again\r\n|#QCIR-G14\n# r SAT\nexists(x, y)\noutput(g)\ng = or(x, y)\n\n|-: removed the carriage return at the end of 6 lines
+-: moved 1 line from before the header to after it
+-: replaced the header #QCIR-14 by #QCIR-G14
+-: removed the # comment at the end of 2 lines
+-: emptied 1 line that repeats a gate definition"
+  "no header, no final newline and a tail|exists(x)\r\noutput(x) # x|#QCIR-G14\nexists(x)\noutput(x)\n|-: removed the carriage return at the end of 1 line
+-: added the missing header #QCIR-G14
+-: removed the # comment at the end of 1 line
+-: added the missing newline at the end"
+)
+for c in "${repair_cases[@]}"; do
+  IFS='|' read -r -d '' name input want want_err <<< "$c" || true
+  want_err=${want_err%$'\n'}
+  # shellcheck disable=SC2059 # the fixtures are printf formats
+  printf "$input" > "$work/faulty.qcir"
+  # shellcheck disable=SC2059
+  printf "$want" > "$work/want.qcir"
+  status=0
+  "$repair" < "$work/faulty.qcir" > "$work/repaired.qcir" 2> "$work/err" || status=$?
+  check "repair of $name: status 0" test "$status" -eq 0
+  check "repair of $name: the repaired text" cmp -s "$work/repaired.qcir" "$work/want.qcir"
+  check "repair of $name: one line for each kind of change" test "$(cat "$work/err")" = "$want_err"
+  check "repair of $name: qcirfmt rejects the fixture" bash -c '! "$1" -c "$2" > /dev/null 2>&1' - "$qcirfmt" "$work/faulty.qcir"
+  check "repair of $name: qcirfmt accepts the repaired text" "$qcirfmt" -c "$work/repaired.qcir" > /dev/null
+  if ! cmp -s "$work/repaired.qcir" "$work/want.qcir" || [ "$(cat "$work/err")" != "$want_err" ]; then
+    echo "  repaired:"; cat -A "$work/repaired.qcir" | sed 's/^/  | /'
+    echo "  messages:"; sed 's/^/  | /' "$work/err"
+  fi
+done
+
+# The repairs compose: every combination of the seven faults, made in a
+# good file, is mended so that it converts as the good file does.
+printf '#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, h)\nh = or(-x, y)\n' > "$work/base.qcir"
+"$qcirfmt" -c "$work/base.qcir" > "$work/base.qdimacs"
+# Writes the base file with the faults of the bits of $1: 1 carriage
+# returns, 2 a comment line before the header, 4 the header #QCIR-14, 8 no
+# header, 16 # tails, 32 no final newline, 64 a repeated definition.
+faulty_text() {
+  local bits=$1 text="" line header='#QCIR-G14'
+  (( bits & 4 )) && header='#QCIR-14'
+  (( bits & 2 )) && text+=$'# r SAT\n'
+  (( bits & 8 )) || text+=$header$'\n'
+  for line in 'exists(x, y)' 'output(g)' 'g = and(x, h)' 'h = or(-x, y)'; do
+    (( bits & 16 )) && line+=' # note'
+    text+=$line$'\n'
+  done
+  (( bits & 64 )) && text+=$'h = or( -x,y )\n'
+  (( bits & 1 )) && text=${text//$'\n'/$'\r\n'}
+  (( bits & 32 )) && text=${text%$'\n'}
+  printf '%s' "$text"
+}
+composed_failures=""
+accepted_unrepaired=""
+for bits in $(seq 1 127); do
+  faulty_text "$bits" > "$work/combined.qcir"
+  if "$qcirfmt" -c "$work/combined.qcir" > /dev/null 2>&1; then
+    accepted_unrepaired+=" $bits"
+  fi
+  if ! "$repair" "$work/combined.qcir" 2> /dev/null | "$qcirfmt" -c | cmp -s - "$work/base.qdimacs"; then
+    composed_failures+=" $bits"
+  fi
+done
+check "qcirfmt rejects every combination of the faults" test -z "$accepted_unrepaired"
+check "repair of every combination of the faults converts as the good file" test -z "$composed_failures"
+[ -z "$composed_failures" ] || echo "  combinations that fail:$composed_failures"
+
+# Texts that need no repair come out byte for byte, with no message; a
+# conflicting definition is left for qcirfmt to report; so is a file without
+# a statement.
+# name | input (printf format)
+unchanged_cases=(
+  "a clean file|#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n"
+  "a header with a gate count, comments and blank lines|#QCIR-G14 2\n# a comment\n\nexists(x)\n\n# another\noutput(g)\ng = and(x)\n"
+  "a conflicting repeated definition|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n"
+  "an empty file|"
+  "comments only|# nothing here\n"
+)
+for c in "${unchanged_cases[@]}"; do
+  name=${c%%|*}
+  # shellcheck disable=SC2059
+  printf "${c#*|}" > "$work/clean.qcir"
+  status=0
+  "$repair" "$work/clean.qcir" > "$work/repaired.qcir" 2> "$work/err" || status=$?
+  check "repair of $name: status 0" test "$status" -eq 0
+  check "repair of $name: the text is unchanged" cmp -s "$work/clean.qcir" "$work/repaired.qcir"
+  check "repair of $name: no message" test ! -s "$work/err"
+done
+check "repair leaves a conflicting definition to qcirfmt" \
+  test "$(printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n' | "$repair" | "$qcirfmt" 2>&1)" \
+  = "-:5:9: gate redefinition 'g'"
+
+# A named file, plain or compressed, is named in the messages; a line that
+# qcirfmt reports keeps its number in the repaired text.
+printf '#QCIR-G14\r\nexists(x)\r\noutput(g)\r\ng = and(x, y)\r\n' | gzip > "$work/crlf.qcir.gz"
+status=0
+"$repair" "$work/crlf.qcir.gz" > "$work/repaired.qcir" 2> "$work/err" || status=$?
+check "repair of a compressed file: status 0" test "$status" -eq 0
+check "repair of a compressed file: named in the message" \
+  test "$(cat "$work/err")" = "$work/crlf.qcir.gz: removed the carriage return at the end of 4 lines"
+check "repair of a compressed file: unpacked and repaired" \
+  test "$(cat "$work/repaired.qcir")" = $'#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, y)'
+printf '# r UNSAT\n#QCIR-G14\nexists(x)\noutput(g)\ng = and(x) # first\ng = and(x, z)\n' > "$work/positions.qcir"
+check "a message on the repaired text points at the line of the file" \
+  test "$("$repair" "$work/positions.qcir" 2> /dev/null | "$qcirfmt" 2>&1)" = "-:6:13: gate redefinition 'g'"
+# command | exit status | message
+repair_usage_cases=(
+  "missing.qcir|1|qcirfmt-repair: cannot read missing.qcir"
+  "-q|2|usage: qcirfmt-repair [FILE]"
+  "a b|2|usage: qcirfmt-repair [FILE]"
+)
+for c in "${repair_usage_cases[@]}"; do
+  IFS='|' read -r args want_status want_err <<< "$c"
+  status=0
+  # shellcheck disable=SC2086
+  (cd "$work" && "$repair" $args) > "$work/out" 2> "$work/err" || status=$?
+  check "qcirfmt-repair $args: status $want_status" test "$status" -eq "$want_status"
+  check "qcirfmt-repair $args: says why" test "$(cat "$work/err")" = "$want_err"
+  check "qcirfmt-repair $args: writes nothing" test ! -s "$work/out"
+done
+
+# qcirfmt-folder -r: the faulty files of the input folder convert, the
+# repairs are named, and what the repair cannot mend still fails with
+# qcirfmt's message at the line of the file.
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  rm -rf "$work/out-repaired"
+  run $runner -r -c in out-repaired
+  check "$name -r: status 1 for the faults that no repair mends" test "$status" -eq 1
+  check "$name -r: the repairs and the failures, in the order of the inputs" test "$err" = "qcirfmt-folder: 1 .txt file skipped: in/notes.txt
+in/crlf.qcir: removed the carriage return at the end of 1 line
+in/dot.qcir: Unrecognized token .
+in/noeol.qcir: added the missing newline at the end
+in/prenex.qcir: non-prenex not supportedg
+in/undef.qcir: gate undefined: y
+qcirfmt-folder: 3 of 9 files failed"
+  for f in crlf noeol; do
+    check "$name -r: $f.qcir converts as its repaired text does" \
+      cmp -s "$work/out-repaired/$f.qdimacs" <("$repair" "$in/$f.qcir" 2> /dev/null | "$qcirfmt" -c)
+  done
+  check "$name -r: a compressed input converts" \
+    cmp -s "$work/out-repaired/xor.qdimacs" <("$qcirfmt" -c "$in/xor.qcir.gz")
+  [ "$status" -eq 1 ] || show_run
+done
+mkdir "$work/badline"
+printf '# r SAT\r\n#QCIR-G14\r\nexists(x)\r\noutput(g)\r\ng = and(x, y\r\n' > "$work/badline/b.qcir"
+run -r -c badline out-badline
+check "-r: qcirfmt's message names the input and its line" test "$err" = "badline/b.qcir: removed the carriage return at the end of 5 lines
+badline/b.qcir: moved 1 line from before the header to after it
+badline/b.qcir:6:0: syntax error
+qcirfmt-folder: 1 of 1 files failed"
 
 [ "$failures" -eq 0 ]

@@ -5,12 +5,13 @@
 #   package_test.sh BUILD_DIR SOURCE_DIR VERSION
 #
 # VERSION is the package's, with its Debian revision. "cmake --install" into
-# a fresh prefix must give bin/qcirfmt, bin/qcirfmt-folder and their manual
-# pages; "cpack -G DEB" must give a package with the right name, version and
+# a fresh prefix must give bin/qcirfmt, bin/qcirfmt-folder, bin/qcirfmt-repair
+# and their manual pages; "cpack -G DEB" must give a package with the right name, version and
 # dependencies that holds exactly these, the pages compressed, and the
 # copyright file and changelog that Debian wants. The installed and the
 # packaged program must convert the examples as the build does, and the
-# packaged qcirfmt-folder must run the packaged program. Exits with 77,
+# packaged qcirfmt-folder must run the packaged program and, with -r, the
+# packaged qcirfmt-repair. Exits with 77,
 # which CTest reports as skipped, without dpkg-deb.
 set -euo pipefail
 build=$(realpath "$1")
@@ -54,7 +55,8 @@ e 3 0
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
 check "installed program is executable" test -x "$work/prefix/bin/qcirfmt"
 check "installed qcirfmt-folder is executable" test -x "$work/prefix/bin/qcirfmt-folder"
-for page in qcirfmt qcirfmt-folder; do
+check "installed qcirfmt-repair is executable" test -x "$work/prefix/bin/qcirfmt-repair"
+for page in qcirfmt qcirfmt-folder qcirfmt-repair; do
   check "installed manual page $page.1 is the configured one" \
     cmp "$build/man/$page.1" "$work/prefix/share/man/man1/$page.1"
 done
@@ -85,14 +87,16 @@ check "package has a description beyond its summary" test "$(field Description |
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 expected='./usr/bin/qcirfmt
 ./usr/bin/qcirfmt-folder
+./usr/bin/qcirfmt-repair
 ./usr/share/doc/qcirfmt/changelog.Debian.gz
 ./usr/share/doc/qcirfmt/copyright
 ./usr/share/man/man1/qcirfmt-folder.1.gz
+./usr/share/man/man1/qcirfmt-repair.1.gz
 ./usr/share/man/man1/qcirfmt.1.gz'
 check "package holds the programs, the compressed manual pages, copyright and changelog" test "$files" = "$expected"
 
 dpkg-deb -x "$deb" "$work/root"
-for page in qcirfmt qcirfmt-folder; do
+for page in qcirfmt qcirfmt-folder qcirfmt-repair; do
   packed=$work/root/usr/share/man/man1/$page.1.gz
   check "packaged manual page $page.1 is the configured one, compressed" cmp <(gzip -dc "$packed") "$build/man/$page.1"
   check "packaged manual page $page.1 shows version ${version%-*}" \
@@ -128,5 +132,13 @@ chmod +x "$work/decoy/qcirfmt"
 check "packaged qcirfmt-folder runs the packaged program" \
   env PATH="$work/decoy:$PATH" "$work/root/usr/bin/qcirfmt-folder" -c "$work/folder" "$work/folder-out"
 check "packaged qcirfmt-folder writes the QDIMACS example" test "$(cat "$work/folder-out/and.qdimacs")" = "$and_qdimacs"
+# The packaged repair filter beside it, not one on PATH, mends the input.
+printf '#!/bin/sh\nexit 9\n' > "$work/decoy/qcirfmt-repair"
+chmod +x "$work/decoy/qcirfmt-repair"
+mkdir "$work/crlf"
+sed 's/$/\r/' "$source/examples/and.qcir" > "$work/crlf/and.qcir"
+check "packaged qcirfmt-folder -r runs the packaged qcirfmt-repair" \
+  env PATH="$work/decoy:$PATH" "$work/root/usr/bin/qcirfmt-folder" -r -c "$work/crlf" "$work/crlf-out"
+check "packaged qcirfmt-folder -r writes the QDIMACS example" test "$(cat "$work/crlf-out/and.qdimacs")" = "$and_qdimacs"
 
 [ "$failures" -eq 0 ]

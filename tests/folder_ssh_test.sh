@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# qcirfmt-folder's conversions on another machine, through GNU parallel's
+# ssh logins:
+#
+#   folder_ssh_test.sh QCIRFMT SCRIPT REPAIR
+#
+# Starts an sshd of its own on the loopback address, with a host key and a
+# user key made for the run, and runs qcirfmt-folder with -S and with -L
+# naming only that login, so that every conversion goes through ssh to this
+# same machine, which shares the folders as a cluster's machines do. The
+# outputs must equal what QCIRFMT prints, the failures must be named, and
+# sshd's log must show the logins. Exits with 77, which CTest reports as
+# skipped, without parallel, ssh or sshd, or where sshd cannot start.
+set -euo pipefail
+source "$(dirname "$0")/checks.sh"
+qcirfmt=$(realpath "$1")
+script=$(realpath "$2")
+repair=$(realpath "$3")
+require_tools parallel ssh ssh-keygen
+sshd=$(command -v sshd || echo /usr/sbin/sshd)
+if [ ! -x "$sshd" ]; then
+  echo "sshd is not installed: skipped"
+  exit 77
+fi
+
+work=$(mktemp -d)
+sshd_pid=""
+cleanup() {
+  [ -z "$sshd_pid" ] || kill "$sshd_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$work/bin" "$work/ssh"
+ln -s "$qcirfmt" "$work/bin/qcirfmt"
+cp "$script" "$work/bin/qcirfmt-folder"
+cp "$repair" "$work/bin/qcirfmt-repair"
+folder=$work/bin/qcirfmt-folder
+
+# ---------------------------------------------------------------------------
+# An sshd on 127.0.0.1 that takes only the key made here.
+
+ssh-keygen -q -t ed25519 -N '' -C qcirfmt-test-host -f "$work/ssh/host_key"
+ssh-keygen -q -t ed25519 -N '' -C qcirfmt-test-user -f "$work/ssh/user_key"
+cp "$work/ssh/user_key.pub" "$work/ssh/authorized_keys"
+# As root, sshd wants the folder of its privilege separation, which only a
+# running ssh service makes.
+if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
+  mkdir -p /run/sshd
+  chmod 755 /run/sshd
+fi
+
+start_sshd() {
+  local port=$1
+  cat > "$work/ssh/sshd_config" << EOF
+Port $port
+ListenAddress 127.0.0.1
+HostKey $work/ssh/host_key
+PidFile $work/ssh/sshd.pid
+AuthorizedKeysFile $work/ssh/authorized_keys
+StrictModes no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+PermitRootLogin prohibit-password
+LogLevel INFO
+EOF
+  : > "$work/ssh/log"
+  "$sshd" -D -f "$work/ssh/sshd_config" -E "$work/ssh/log" &
+  sshd_pid=$!
+  for _ in $(seq 100); do
+    grep -q 'Server listening' "$work/ssh/log" && return 0
+    kill -0 "$sshd_pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  kill "$sshd_pid" 2> /dev/null || true
+  wait "$sshd_pid" 2> /dev/null || true
+  sshd_pid=""
+  return 1
+}
+
+started=0
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  if start_sshd "$port"; then
+    started=1
+    break
+  fi
+done
+if [ "$started" -eq 0 ]; then
+  echo "sshd did not start: skipped. Its log:"
+  cat "$work/ssh/log"
+  exit 77
+fi
+
+ssh_command="ssh -i $work/ssh/user_key -p $port -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+ssh_command+=" -o BatchMode=yes -o LogLevel=ERROR"
+login="$ssh_command $(id -un)@127.0.0.1"
+if ! $ssh_command "$(id -un)@127.0.0.1" true; then
+  echo "FAILED: the login through the sshd started here"
+  cat "$work/ssh/log"
+  exit 1
+fi
+echo "1/$login" > "$work/logins"
+
+# ---------------------------------------------------------------------------
+# Conversions through the login, given by -S and by -L.
+
+in=$work/in
+mkdir -p "$in/sub"
+printf '#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n' > "$in/and.qcir"
+printf '#QCIR-G14\nforall(x)\nexists(y)\noutput(g)\ng = xor(x, y)\n' | gzip > "$in/sub/xor.qcir.gz"
+printf '#QCIR-G14\r\nexists(x)\r\noutput(x)\r\n' > "$in/crlf.qcir"
+printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, y)\n' > "$in/undef.qcir"
+
+# option | its value | flags | output | expected standard error
+cases=(
+  "-S|$login|-c|out-s|in/crlf.qcir: Unrecognized token ^M
+in/undef.qcir: gate undefined: y
+qcirfmt-folder: 2 of 4 files failed"
+  "-L|logins|-c -n|out-l|in/crlf.qcir: Unrecognized token ^M
+in/undef.qcir: gate undefined: y
+qcirfmt-folder: 2 of 4 files failed"
+  "-L|logins|-r -c|out-r|in/crlf.qcir: removed the carriage return at the end of 3 lines
+in/undef.qcir: gate undefined: y
+qcirfmt-folder: 1 of 4 files failed"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r -d '' option value flags into want_err <<< "$c" || true
+  want_err=${want_err%$'\n'}
+  logins_before=$(grep -c 'Accepted publickey' "$work/ssh/log" || true)
+  status=0
+  # shellcheck disable=SC2086 # the flags are separate words
+  (cd "$work" && "$folder" $flags "$option" "$value" in "$into") > "$work/out" 2> "$work/err" || status=$?
+  logins=$(( $(grep -c 'Accepted publickey' "$work/ssh/log" || true) - logins_before ))
+  what="$option $flags"
+  check "$what: status 1" test "$status" -eq 1
+  check "$what: the failures named" test "$(cat "$work/err")" = "$want_err"
+  check "$what: the conversions logged in through ssh, one login at least per input" test "$logins" -ge 4
+  ending=qdimacs
+  [ "$flags" != "-c -n" ] || ending=neg.qdimacs
+  qflags=${flags#-r }
+  for f in and sub/xor; do
+    # shellcheck disable=SC2086
+    check "$what: $f converts as qcirfmt $qflags does" \
+      cmp -s "$work/$into/$f.$ending" <(gzip -dcf "$in/$f".qcir* | "$qcirfmt" $qflags)
+  done
+  check "$what: no file left but the outputs" \
+    test "$(find "$work/$into" -name '.*' | wc -l)" -eq 0
+  if [ "$(cat "$work/err")" != "$want_err" ]; then
+    sed 's/^/  | /' "$work/err"
+  fi
+done
+
+[ "$failures" -eq 0 ]
