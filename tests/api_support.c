@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -179,7 +180,8 @@ static void program_environment(void) {
   buffer_free(&value);
 }
 
-result run_program_with(const char *const *args, const char *stdin_path, const char *stdout_path) {
+static result run(const char *const *args, const char *stdin_path, const char *stdout_path,
+                  long long address_space_limit) {
   static const char out_path[] = ".program.out", err_path[] = ".program.err";
   const char *argv[64];
   size_t n = 0;
@@ -201,6 +203,12 @@ result run_program_with(const char *const *args, const char *stdin_path, const c
     const int out = open(stdout_path != NULL ? stdout_path : out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (address_space_limit > 0) {
+      struct rlimit limit;
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = (rlim_t)address_space_limit;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execv(QCIRFMT_PATH, (char *const *)argv);
     _exit(127);
   }
@@ -215,6 +223,14 @@ result run_program_with(const char *const *args, const char *stdin_path, const c
   r.err = read_file(err_path);
   unlink(err_path);
   return r;
+}
+
+result run_program_with(const char *const *args, const char *stdin_path, const char *stdout_path) {
+  return run(args, stdin_path, stdout_path, 0);
+}
+
+result run_program_limited(const char *const *args, long long address_space_limit) {
+  return run(args, NULL, NULL, address_space_limit);
 }
 
 const char *mode_option(const char *mode) {

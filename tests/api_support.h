@@ -58,6 +58,8 @@ typedef struct {
  * (NULL: collected in out). */
 result run_program_with(const char *const *args, const char *stdin_path, const char *stdout_path);
 #define run_program(...) run_program_with((const char *const[]){__VA_ARGS__, NULL}, NULL, NULL)
+/* The program under a limit on its address space (RLIMIT_AS), in bytes. */
+result run_program_limited(const char *const *args, long long address_space_limit);
 
 /* What the library gives for the formula in q, through the calls that the
  * program's mode makes ("qcir", "cnf" or "neg"): status 0 and no message

@@ -1086,6 +1086,19 @@ static limited_outcome under_limit(int what, const char *path, long long headroo
   return outcome;
 }
 
+/* The library's status and message against the program's on the same file
+ * under a limit of 64 MiB, which neither file fits in. */
+static void compare_limited(const limited_outcome *o, const char *path, int status) {
+  result program = run_program_limited((const char *const[]){path, NULL}, (long long)64 << 20);
+  buffer message = {0};
+  buffer_printf(&message, "%s\n", o->message);
+  CHECK_INT(program.status, status);
+  CHECK_INT(o->status, program.status);
+  CHECK_BUFFER(message, program.err);
+  buffer_free(&message);
+  result_free(&program);
+}
+
 static int out_of_memory(void) {
   static const long long mib = 1 << 20;
   static const long long headrooms[] = {0, 1, 4, 16, 32, 64, 128, 256, 512};
@@ -1123,17 +1136,15 @@ static int out_of_memory(void) {
   }
   context("wide gate, 32 MiB");
   CHECK(!o.new_failed);
-  CHECK_INT(o.status, 100);
-  CHECK_TEXT(o.message, "E: out of memory");
   CHECK_INT(o.max_id_after, 0);
   CHECK(o.usable);
+  compare_limited(&o, "wide.qcir", 100);
 
   context("long name, 32 MiB");
   o = under_limit(READ_PATH, "long_name.qcir", 32 * mib);
-  CHECK_INT(o.status, 2);
-  CHECK_TEXT(o.message, "fatal error - scanner input buffer overflow");
   CHECK_INT(o.max_id_after, 0);
   CHECK(o.usable);
+  compare_limited(&o, "long_name.qcir", 2);
 
   context("building a wide gate, 32 MiB");
   o = under_limit(BUILD, NULL, 32 * mib);
