@@ -8,8 +8,6 @@
  * runs the named case, or all of them. Each case works in a fresh
  * directory and frees every handle it makes, so that a leak check at exit
  * finds what the library leaks. */
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -221,6 +219,11 @@ static void compare_unreadable(const char *what, const char *path, const char *s
   context("%s", "");
 }
 
+static void holds_good(qcirfmt *q, const buffer *packed) {
+  CHECK_INT(qcirfmt_read_memory(q, "good.qcir.gz", packed->data, packed->size), 0);
+  CHECK_INT(qcirfmt_gates(q), 1);
+}
+
 static int read_errors(void) {
   static const char formula[] = "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n";
   qcirfmt *q = qcirfmt_new();
@@ -237,12 +240,20 @@ static int read_errors(void) {
   cut.size /= 2;
   write_file("cut.qcir.gz", cut.data, cut.size);
 
+  /* Each failing read comes after a good one: the handle then holds no
+   * formula. */
+  holds_good(q, &packed);
   compare_unreadable("missing file", "missing.qcir", NULL, qcirfmt_read_path(q, "missing.qcir"), q);
+  holds_good(q, &packed);
   compare_unreadable("directory", ".", NULL, qcirfmt_read_path(q, "."), q);
+  holds_good(q, &packed);
   compare_unreadable("corrupt gzip file", "corrupt.qcir.gz", NULL, qcirfmt_read_path(q, "corrupt.qcir.gz"), q);
+  holds_good(q, &packed);
   compare_unreadable("gzip file cut short", "cut.qcir.gz", NULL, qcirfmt_read_path(q, "cut.qcir.gz"), q);
+  holds_good(q, &packed);
   compare_unreadable("corrupt gzip data in memory", "corrupt.qcir.gz", NULL,
                      qcirfmt_read_memory(q, "corrupt.qcir.gz", corrupt.data, corrupt.size), q);
+  holds_good(q, &packed);
   compare_unreadable("gzip data cut short in memory", "cut.qcir.gz", NULL,
                      qcirfmt_read_memory(q, "cut.qcir.gz", cut.data, cut.size), q);
   /* A function that fails reads as standard input that cannot be read. */
@@ -251,11 +262,11 @@ static int read_errors(void) {
   failing.at = 0;
   failing.chunk = 5;
   failing.fail_at_end = 1;
+  holds_good(q, &packed);
   compare_unreadable("failing read function", "-", "/", qcirfmt_read_function(q, "-", feed_read, &failing), q);
   /* The handle reads on after every failure. */
-  CHECK_INT(qcirfmt_read_memory(q, "good.qcir.gz", packed.data, packed.size), 0);
+  holds_good(q, &packed);
   CHECK_TEXT(qcirfmt_error(q), "");
-  CHECK_INT(qcirfmt_gates(q), 1);
   qcirfmt_delete(q);
   buffer_free(&packed);
   buffer_free(&corrupt);
@@ -674,11 +685,11 @@ static int inspection(void) {
     while ((p = strchr(p, '\n')) != NULL && *++p != '\0') {
       const char *eq = strstr(p, " = ");
       const char *end = strchr(p, '\n');
+      const char *name = k < count ? qcirfmt_name(q, ids[k]) : "";
       if (eq == NULL || eq > end) continue;
       context("gate line %lu of the program", (unsigned long)k);
       CHECK(k < count);
-      if (k < count) check_bytes(p, (size_t)(eq - p), qcirfmt_name(q, ids[k]), strlen(qcirfmt_name(q, ids[k])),
-                                 __FILE__, __LINE__, "gate name");
+      check_bytes(p, (size_t)(eq - p), name, strlen(name), __FILE__, __LINE__, "gate name");
       ++k;
     }
     CHECK_INT(k, count);
