@@ -167,6 +167,18 @@ static void compare_with_program(const input *in) {
     r = library_result(q, qcirfmt_read_path(q, "in.qcir"), modes[m]);
     CHECK_RESULT(&r, &from_file);
     result_free(&r);
+    /* The gates in order fail where the QCIR-G14 writer fails, and so. */
+    if (m == 0 && qcirfmt_read_path(q, "in.qcir") == 0) {
+      const int *ids;
+      size_t count;
+      buffer message = {0};
+      const int status = qcirfmt_order(q, &ids, &count);
+      if (status != 0) buffer_printf(&message, "%s\n", qcirfmt_error(q));
+      context("%s, qcirfmt_order", in->name);
+      CHECK_INT(status, from_file.status);
+      CHECK_TEXT(message.data != NULL ? message.data : "", from_file.err.data);
+      buffer_free(&message);
+    }
 
     context("%s, %s, qcirfmt_read_path of the gzip file", in->name, modes[m]);
     r = library_result(q, qcirfmt_read_path(q, "in.qcir.gz"), modes[m]);
@@ -817,6 +829,32 @@ static int build_reads_back(void) {
   CHECK_INT(qcirfmt_id(q, "top"), 8);
   context("built in another order");
   check_reads_back(q, 0, written);
+
+  /* Numbered names, built in the order of their file: the formula read
+   * from it. */
+  qcirfmt_delete(q);
+  q = qcirfmt_new();
+  {
+    static const char *const e[] = {"1", "0", "x1"}, *const a2[] = {"2147483647", "01"};
+    static const char *const g5[] = {"1", "-0", "2147483648", "00"}, *const g2[] = {"x1", "-2147483647", "01"},
+                             *const g0[] = {"1", "0"};
+    qcirfmt *read = qcirfmt_new();
+    buffer built, from_text;
+    CHECK_INT(qcirfmt_add_block(q, QCIRFMT_EXISTS, e, 3), 0);
+    CHECK_INT(qcirfmt_add_block(q, QCIRFMT_FORALL, a2, 2), 0);
+    CHECK_INT(qcirfmt_set_output(q, "5"), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "5", QCIRFMT_AND, g5, 4), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "2147483648", QCIRFMT_OR, g2, 3), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "00", QCIRFMT_XOR, g0, 2), 0);
+    CHECK_INT(qcirfmt_read_memory(read, "numbered", numbered_text, strlen(numbered_text)), 0);
+    built = everything(q);
+    from_text = everything(read);
+    context("numbered names");
+    CHECK_BUFFER(built, from_text);
+    buffer_free(&built);
+    buffer_free(&from_text);
+    qcirfmt_delete(read);
+  }
 
   /* A generator's formula: a chain of many gates, each built after the
    * gates it uses, as the writer writes them: the same ids again. */
