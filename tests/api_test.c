@@ -8,8 +8,6 @@
  * runs the named case, or all of them. Each case works in a fresh
  * directory and frees every handle it makes, so that a leak check at exit
  * finds what the library leaks. */
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -169,6 +167,18 @@ static void compare_with_program(const input *in) {
     r = library_result(q, qcirfmt_read_path(q, "in.qcir"), modes[m]);
     CHECK_RESULT(&r, &from_file);
     result_free(&r);
+    /* The gates in order fail where the QCIR-G14 writer fails, and so. */
+    if (m == 0 && qcirfmt_read_path(q, "in.qcir") == 0) {
+      const int *ids;
+      size_t count;
+      buffer message = {0};
+      const int status = qcirfmt_order(q, &ids, &count);
+      if (status != 0) buffer_printf(&message, "%s\n", qcirfmt_error(q));
+      context("%s, qcirfmt_order", in->name);
+      CHECK_INT(status, from_file.status);
+      CHECK_TEXT(message.data != NULL ? message.data : "", from_file.err.data);
+      buffer_free(&message);
+    }
 
     context("%s, %s, qcirfmt_read_path of the gzip file", in->name, modes[m]);
     r = library_result(q, qcirfmt_read_path(q, "in.qcir.gz"), modes[m]);
@@ -221,6 +231,11 @@ static void compare_unreadable(const char *what, const char *path, const char *s
   context("%s", "");
 }
 
+static void holds_good(qcirfmt *q, const buffer *packed) {
+  CHECK_INT(qcirfmt_read_memory(q, "good.qcir.gz", packed->data, packed->size), 0);
+  CHECK_INT(qcirfmt_gates(q), 1);
+}
+
 static int read_errors(void) {
   static const char formula[] = "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n";
   qcirfmt *q = qcirfmt_new();
@@ -237,12 +252,20 @@ static int read_errors(void) {
   cut.size /= 2;
   write_file("cut.qcir.gz", cut.data, cut.size);
 
+  /* Each failing read comes after a good one: the handle then holds no
+   * formula. */
+  holds_good(q, &packed);
   compare_unreadable("missing file", "missing.qcir", NULL, qcirfmt_read_path(q, "missing.qcir"), q);
+  holds_good(q, &packed);
   compare_unreadable("directory", ".", NULL, qcirfmt_read_path(q, "."), q);
+  holds_good(q, &packed);
   compare_unreadable("corrupt gzip file", "corrupt.qcir.gz", NULL, qcirfmt_read_path(q, "corrupt.qcir.gz"), q);
+  holds_good(q, &packed);
   compare_unreadable("gzip file cut short", "cut.qcir.gz", NULL, qcirfmt_read_path(q, "cut.qcir.gz"), q);
+  holds_good(q, &packed);
   compare_unreadable("corrupt gzip data in memory", "corrupt.qcir.gz", NULL,
                      qcirfmt_read_memory(q, "corrupt.qcir.gz", corrupt.data, corrupt.size), q);
+  holds_good(q, &packed);
   compare_unreadable("gzip data cut short in memory", "cut.qcir.gz", NULL,
                      qcirfmt_read_memory(q, "cut.qcir.gz", cut.data, cut.size), q);
   /* A function that fails reads as standard input that cannot be read. */
@@ -251,11 +274,11 @@ static int read_errors(void) {
   failing.at = 0;
   failing.chunk = 5;
   failing.fail_at_end = 1;
+  holds_good(q, &packed);
   compare_unreadable("failing read function", "-", "/", qcirfmt_read_function(q, "-", feed_read, &failing), q);
   /* The handle reads on after every failure. */
-  CHECK_INT(qcirfmt_read_memory(q, "good.qcir.gz", packed.data, packed.size), 0);
+  holds_good(q, &packed);
   CHECK_TEXT(qcirfmt_error(q), "");
-  CHECK_INT(qcirfmt_gates(q), 1);
   qcirfmt_delete(q);
   buffer_free(&packed);
   buffer_free(&corrupt);
@@ -674,11 +697,11 @@ static int inspection(void) {
     while ((p = strchr(p, '\n')) != NULL && *++p != '\0') {
       const char *eq = strstr(p, " = ");
       const char *end = strchr(p, '\n');
+      const char *name = k < count ? qcirfmt_name(q, ids[k]) : "";
       if (eq == NULL || eq > end) continue;
       context("gate line %lu of the program", (unsigned long)k);
       CHECK(k < count);
-      if (k < count) check_bytes(p, (size_t)(eq - p), qcirfmt_name(q, ids[k]), strlen(qcirfmt_name(q, ids[k])),
-                                 __FILE__, __LINE__, "gate name");
+      check_bytes(p, (size_t)(eq - p), name, strlen(name), __FILE__, __LINE__, "gate name");
       ++k;
     }
     CHECK_INT(k, count);
@@ -806,6 +829,32 @@ static int build_reads_back(void) {
   CHECK_INT(qcirfmt_id(q, "top"), 8);
   context("built in another order");
   check_reads_back(q, 0, written);
+
+  /* Numbered names, built in the order of their file: the formula read
+   * from it. */
+  qcirfmt_delete(q);
+  q = qcirfmt_new();
+  {
+    static const char *const e[] = {"1", "0", "x1"}, *const a2[] = {"2147483647", "01"};
+    static const char *const g5[] = {"1", "-0", "2147483648", "00"}, *const g2[] = {"x1", "-2147483647", "01"},
+                             *const g0[] = {"1", "0"};
+    qcirfmt *read = qcirfmt_new();
+    buffer built, from_text;
+    CHECK_INT(qcirfmt_add_block(q, QCIRFMT_EXISTS, e, 3), 0);
+    CHECK_INT(qcirfmt_add_block(q, QCIRFMT_FORALL, a2, 2), 0);
+    CHECK_INT(qcirfmt_set_output(q, "5"), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "5", QCIRFMT_AND, g5, 4), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "2147483648", QCIRFMT_OR, g2, 3), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "00", QCIRFMT_XOR, g0, 2), 0);
+    CHECK_INT(qcirfmt_read_memory(read, "numbered", numbered_text, strlen(numbered_text)), 0);
+    built = everything(q);
+    from_text = everything(read);
+    context("numbered names");
+    CHECK_BUFFER(built, from_text);
+    buffer_free(&built);
+    buffer_free(&from_text);
+    qcirfmt_delete(read);
+  }
 
   /* A generator's formula: a chain of many gates, each built after the
    * gates it uses, as the writer writes them: the same ids again. */
