@@ -498,9 +498,38 @@ int on_clause(void* state, const int* literals, std::size_t size) {
   return failed != 0;
 }
 
+// The cyclic garbage collector paused: millions of new lists would start it
+// again and again, each time over all of them, for nothing (lists of ints
+// make no cycles).
+class CollectorPause {
+ public:
+#if PY_VERSION_HEX >= 0x030A0000
+  CollectorPause() : was_enabled(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled) PyGC_Enable();
+  }
+#else
+  CollectorPause() : gc(py::module_::import("gc")), was_enabled(gc.attr("isenabled")().cast<bool>()) {
+    gc.attr("disable")();
+  }
+  ~CollectorPause() {
+    if (was_enabled) gc.attr("enable")();
+  }
+
+ private:
+  py::module_ gc;
+#endif
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled;
+};
+
 py::object cnf(const Formula& formula, bool negated) {
   Use use(*formula.handle);
   qcirfmt* q = formula.q();
+  CollectorPause pause;
   py::list clauses;
   ClauseState state{clauses.ptr()};
   const int status = qcirfmt_clauses(q, negated, on_clause, &state);
