@@ -331,6 +331,51 @@ int qcirfmt_write_qdimacs_function(qcirfmt* q, qcirfmt_write_fn* write, void* st
   return write_to(q, qdimacs_writer(negated), write, state);
 }
 
+namespace {
+
+// The QDIMACS writer's clauses, handed to a caller's function.
+class ClauseHandout : ClauseWalk<ClauseHandout> {
+ public:
+  ClauseHandout(const QFla& qfla, qcirfmt_clause_fn* function, void* state)
+      : ClauseWalk<ClauseHandout>(qfla), function(function), state(state) {}
+
+  void hand_out(bool negated) {
+    ClauseCounter(qfla).count(qfla.output);  // every error before the first clause, as the writer
+    const int output = visit_literal(qfla.output);
+    clause({negated ? -output : output});
+  }
+
+ private:
+  friend class ClauseWalk<ClauseHandout>;
+
+  void clause(std::initializer_list<int> literals) { give(literals.begin(), literals.size()); }
+
+  void long_clause(int first, int sign, const int* inputs, std::size_t count) {
+    literals.clear();
+    literals.reserve(count + 1);
+    literals.push_back(first);
+    for (std::size_t i = 0; i < count; ++i) literals.push_back(-sign * inputs[i]);
+    give(literals.data(), literals.size());
+  }
+
+  void give(const int* data, std::size_t count) {
+    if (function(state, data, count) != 0) throw Failure{QCIRFMT_STOPPED, "E: clauses stopped"};
+  }
+
+  qcirfmt_clause_fn* function;
+  void* state;
+  std::vector<int> literals;  // a long clause, put together
+};
+
+}  // namespace
+
+int qcirfmt_clauses(qcirfmt* q, int negated, qcirfmt_clause_fn* clause, void* state) {
+  return q->guarded([&] {
+    if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
+    ClauseHandout(*q->formula, clause, state).hand_out(negated != 0);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Inspection
 

@@ -132,6 +132,20 @@ typedef int qcirfmt_write_fn(void *state, const void *data, size_t size);
 int qcirfmt_write_qcir_function(qcirfmt *q, qcirfmt_write_fn *write, void *state);
 int qcirfmt_write_qdimacs_function(qcirfmt *q, qcirfmt_write_fn *write, void *state, int negated);
 
+/* A function that takes one clause of the QDIMACS text: its count literals
+ * at literals (without the closing 0), valid during the call only.
+ * Returning nonzero stops the clauses, which then return QCIRFMT_STOPPED. */
+typedef int qcirfmt_clause_fn(void *state, const int *literals, size_t count);
+
+/* Hands the clauses that qcirfmt_write_qdimacs writes (with the same
+ * negated) to clause(state, ...), one call for each, in the same order, the
+ * output's unit clause last: the QDIMACS numbers without the text. That
+ * text's prefix is the blocks (see Inspection; with negated, forall and
+ * exists swap) and then one exists block of every id that is no variable;
+ * its variables are the ids from 1 to qcirfmt_max_id. Fails as that writer
+ * does, and before the first clause. */
+int qcirfmt_clauses(qcirfmt *q, int negated, qcirfmt_clause_fn *clause, void *state);
+
 /* ------------------------------------------------------------------------
  * Inspection: q must not be NULL; an id out of range reads as nothing. */
 

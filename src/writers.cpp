@@ -37,8 +37,6 @@ const char* block_letter(QuantifierType q, bool negate) {
   return "";
 }
 
-[[noreturn]] void non_prenex(Name name) { failure("non-prenex not supported" + to_string(name)); }
-
 void put_name(LineBuffer& line, Name name) {
   if (name.text != nullptr)
     line.put(name.text);
@@ -47,6 +45,8 @@ void put_name(LineBuffer& line, Name name) {
 }
 
 }  // namespace
+
+void non_prenex_gate(Name name) { failure("non-prenex not supported" + to_string(name)); }
 
 // ---------------------------------------------------------------------------
 // QCIR-G14 writer
@@ -151,7 +151,7 @@ void ClauseCounter::enter_gate(int id, const Gate& gate) {
   if (gate.type == GateType::FORALL || gate.type == GateType::EXISTS) visit_quant(id, gate);
 }
 
-void ClauseCounter::visit_quant(int id, const Gate&) { non_prenex(name(id)); }
+void ClauseCounter::visit_quant(int id, const Gate&) { non_prenex_gate(name(id)); }
 
 int ClauseCounter::visit_input(int) { return 0; }
 int ClauseCounter::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
@@ -165,9 +165,9 @@ int ClauseCounter::visit_ite(int, const Gate&) { return add_clauses(4); }
 // QDIMACS writer
 
 CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out)
-    : MemoVisitor<int>(qfla), negate(negate), line(out) {}
+    : ClauseWalk<CNFPrint>(qfla), negate(negate), line(out) {}
 
-void CNFPrint::put_clause(std::initializer_list<int> literals) {
+void CNFPrint::clause(std::initializer_list<int> literals) {
   for (const int literal : literals) {
     line.put(literal);
     line.put(' ');
@@ -176,9 +176,16 @@ void CNFPrint::put_clause(std::initializer_list<int> literals) {
   line.end_line();
 }
 
-// The literal to write for an input: every operation returns its own id, so
-// this is the literal itself; the visit is what writes the input's clauses.
-int CNFPrint::visit_literal(int literal) { return literal > 0 ? visit(literal) : -visit(-literal); }
+void CNFPrint::long_clause(int first, int sign, const int* inputs, std::size_t count) {
+  line.put(first);
+  for (std::size_t i = 0; i < count; ++i) {
+    line.put(' ');
+    line.put(-sign * inputs[i]);
+    line.hand_out_if_long();
+  }
+  line.put(" 0");
+  line.end_line();
+}
 
 void CNFPrint::print() {
   // The counter's tables are freed before this writer's own are made.
@@ -221,71 +228,5 @@ void CNFPrint::print() {
   line.end_line();
 
   const int output = visit_literal(qfla.output);
-  put_clause({negate ? -output : output});
-}
-
-// A quantified gate is rejected as soon as it is reached, before its body.
-void CNFPrint::enter_gate(int id, const Gate& gate) {
-  if (gate.type == GateType::FORALL || gate.type == GateType::EXISTS) visit_quant(id, gate);
-}
-
-// AND (sign 1) and OR (sign -1) write the two-literal clause of each input
-// right after the input is visited, so the clauses of an input gate reached
-// for the first time come just before it.
-void CNFPrint::input_visited(int id, const Gate& gate, std::size_t i, int result) {
-  if (gate.type != GateType::AND && gate.type != GateType::OR) return;
-  const int sign = gate.type == GateType::AND ? 1 : -1;
-  const int input = qfla.lits[gate.start + i] > 0 ? result : -result;
-  put_clause({-sign * id, sign * input});
-}
-
-// The long clause of AND (sign 1) or OR (sign -1), once all inputs are
-// finished: every operation returns its own id, so an input's literal is
-// the literal itself.
-void CNFPrint::write_long_clause(int id, const Gate& gate, int sign) {
-  line.put(sign * id);
-  for (std::size_t i = 0; i < gate.size; ++i) {
-    line.put(' ');
-    line.put(-sign * qfla.lits[gate.start + i]);
-    line.hand_out_if_long();
-  }
-  line.put(" 0");
-  line.end_line();
-}
-
-void CNFPrint::visit_quant(int id, const Gate&) { non_prenex(name(id)); }
-
-int CNFPrint::visit_input(int id) { return id; }
-int CNFPrint::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
-int CNFPrint::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
-
-int CNFPrint::visit_and(int id, const Gate& gate) {
-  write_long_clause(id, gate, 1);
-  return id;
-}
-
-int CNFPrint::visit_or(int id, const Gate& gate) {
-  write_long_clause(id, gate, -1);
-  return id;
-}
-
-int CNFPrint::visit_xor(int id, const Gate& gate) {
-  const int a = qfla.lits[gate.start];
-  const int b = qfla.lits[gate.start + 1];
-  put_clause({-a, -b, -id});
-  put_clause({a, b, -id});
-  put_clause({a, -b, id});
-  put_clause({-a, b, id});
-  return id;
-}
-
-int CNFPrint::visit_ite(int id, const Gate& gate) {
-  const int c = qfla.lits[gate.start];
-  const int t = qfla.lits[gate.start + 1];
-  const int e = qfla.lits[gate.start + 2];
-  put_clause({-c, -t, id});
-  put_clause({-c, t, -id});
-  put_clause({c, -e, id});
-  put_clause({c, e, -id});
-  return id;
+  clause({negate ? -output : output});
 }

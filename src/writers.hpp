@@ -9,6 +9,9 @@
 #include "line_buffer.hpp"
 #include "visitor.hpp"
 
+// Fails with the message of a quantified gate met by a QDIMACS walk.
+[[noreturn]] void non_prenex_gate(Name name);
+
 // Writes the formula as QCIR-G14: header, prefix, output, then one line per
 // gate reachable from the output, each after the gates it uses.
 class TopoPrint : MemoVisitor<int> {
@@ -57,29 +60,95 @@ class ClauseCounter : MemoVisitor<int> {
   long long clause_count;
 };
 
+// The definitional encoding of the gates reachable from a literal: a walk
+// that hands each gate's clauses to the Sink (the class deriving from it),
+// in the order that the QDIMACS text lists them, through
+//   sink.clause({literals...})                  a short clause, and
+//   sink.long_clause(first, sign, inputs, n)    the clause first,
+//                                               -sign * inputs[0..n-1]
+// of an AND (sign 1) or OR (sign -1) gate. A quantified gate is rejected
+// as soon as it is reached, before its body. The QDIMACS writer and the
+// library's qcirfmt_clauses share it, so that both give the same clauses.
+template <typename Sink>
+class ClauseWalk : protected MemoVisitor<int> {
+ protected:
+  explicit ClauseWalk(const QFla& qfla) : MemoVisitor<int>(qfla) {}
+  ~ClauseWalk() = default;
+
+  // The literal to write for an input: every operation returns its own id,
+  // so this is the literal itself; the visit is what hands out the input's
+  // clauses.
+  int visit_literal(int literal) { return literal > 0 ? visit(literal) : -visit(-literal); }
+
+ private:
+  Sink& sink() { return static_cast<Sink&>(*this); }
+
+  int visit_input(int id) override { return id; }
+
+  void enter_gate(int id, const Gate& gate) override {
+    if (gate.type == GateType::FORALL || gate.type == GateType::EXISTS) non_prenex_gate(name(id));
+  }
+
+  // AND (sign 1) and OR (sign -1) hand out the two-literal clause of each
+  // input right after the input is visited, so the clauses of an input gate
+  // reached for the first time come just before it.
+  void input_visited(int id, const Gate& gate, std::size_t i, int result) override {
+    if (gate.type != GateType::AND && gate.type != GateType::OR) return;
+    const int sign = gate.type == GateType::AND ? 1 : -1;
+    const int input = qfla.lits[gate.start + i] > 0 ? result : -result;
+    sink().clause({-sign * id, sign * input});
+  }
+
+  int visit_exi(int id, const Gate&) override { non_prenex_gate(name(id)); }
+  int visit_uni(int id, const Gate&) override { non_prenex_gate(name(id)); }
+
+  // The long clause of AND (sign 1) or OR (sign -1), once all inputs are
+  // finished: every operation returns its own id, so an input's literal is
+  // the literal itself.
+  int visit_and(int id, const Gate& gate) override {
+    sink().long_clause(id, 1, qfla.lits.begin() + gate.start, gate.size);
+    return id;
+  }
+
+  int visit_or(int id, const Gate& gate) override {
+    sink().long_clause(-id, -1, qfla.lits.begin() + gate.start, gate.size);
+    return id;
+  }
+
+  int visit_xor(int id, const Gate& gate) override {
+    const int a = qfla.lits[gate.start];
+    const int b = qfla.lits[gate.start + 1];
+    sink().clause({-a, -b, -id});
+    sink().clause({a, b, -id});
+    sink().clause({a, -b, id});
+    sink().clause({-a, b, id});
+    return id;
+  }
+
+  int visit_ite(int id, const Gate& gate) override {
+    const int c = qfla.lits[gate.start];
+    const int t = qfla.lits[gate.start + 1];
+    const int e = qfla.lits[gate.start + 2];
+    sink().clause({-c, -t, id});
+    sink().clause({-c, t, -id});
+    sink().clause({c, -e, id});
+    sink().clause({c, e, -id});
+    return id;
+  }
+};
+
 // Writes the formula (negated with negate) as QDIMACS: name lines, problem
 // line, the input blocks, one block of all gate ids, the clauses of every
 // reachable gate, and the unit clause on the output literal.
-class CNFPrint : MemoVisitor<int> {
+class CNFPrint : ClauseWalk<CNFPrint> {
  public:
   CNFPrint(const QFla& qfla, bool negate, std::ostream& out);
   void print();
 
  private:
-  int visit_input(int id) override;
-  void enter_gate(int id, const Gate& gate) override;
-  void input_visited(int id, const Gate& gate, std::size_t i, int result) override;
-  int visit_exi(int id, const Gate& gate) override;
-  int visit_uni(int id, const Gate& gate) override;
-  int visit_and(int id, const Gate& gate) override;
-  int visit_or(int id, const Gate& gate) override;
-  int visit_xor(int id, const Gate& gate) override;
-  int visit_ite(int id, const Gate& gate) override;
-  [[noreturn]] void visit_quant(int id, const Gate& gate);
-
-  int visit_literal(int literal);
-  void write_long_clause(int id, const Gate& gate, int sign);
-  void put_clause(std::initializer_list<int> literals);
+  friend class ClauseWalk<CNFPrint>;
+  void clause(std::initializer_list<int> literals);
+  void long_clause(int first, int sign, const int* inputs, std::size_t count);
 
   bool negate;
   LineBuffer line;

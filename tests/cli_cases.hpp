@@ -1,7 +1,8 @@
 // The command-line table: arguments and an input, with the exact standard
 // output, standard error and exit status of the program. cli_cases_test
 // holds the program to it; api_agreement_test runs its plain conversions
-// through the library's client as well.
+// through the library's client as well, and cli_cases_dump prints it for
+// the tests of the Python module.
 #pragma once
 
 #include <ostream>

@@ -13,6 +13,14 @@
 #     qcirfmt-folder and qcirfmt-repair beside it. Where DepQBF is not installed, the examples
 #     that run it are skipped, and the test exits with 77 (skipped) if all
 #     the others pass.
+#     A Markdown file's ```python blocks are files that its examples run:
+#     each starts with a comment line naming it ("# NAME.py: ...") and is
+#     written into the directory before the examples run. They run with
+#     the interpreter QCIRFMT_PYTHON as python3 (and LD_PRELOAD set to
+#     QCIRFMT_PYTHON_PRELOAD for it, if given) and the module found through
+#     PYTHONPATH; without QCIRFMT_PYTHON the examples that run python3 are
+#     skipped as those of DepQBF are, and an example counts as running
+#     DepQBF when a Python file that it names does.
 #
 #   docs_test.sh lint groff|mandoc PAGE
 #     Renders the manual page with the tool and fails on any message. Exits
@@ -73,13 +81,20 @@ awk_functions='
 '
 
 # Writes the examples of a document into the directory $2 as N.cmd, the
-# command, and N.out, the output shown, if any; N is the example's number.
+# command, and N.out, the output shown, if any; N is the example's number;
+# and the Python files of a Markdown document into $2/files.
 extract_examples() {
   local document=$1 into=$2 kind=markdown
   case $document in *.[1-9]) kind=roff ;; esac
   awk -v kind="$kind" -v into="$into" -v document="$document" "$awk_functions"'
     kind == "markdown" && /^```console$/ { inside = 1; state = ""; next }
-    kind == "markdown" && /^```/ { inside = 0; next }
+    kind == "markdown" && /^```python$/ { python = 1; file = ""; next }
+    kind == "markdown" && /^```/ { inside = 0; python = 0; next }
+    python && file == "" {
+      if (!match($0, /^# [A-Za-z0-9_.-]+\.py/)) fail("a python block must start with # NAME.py")
+      file = substr($0, 3, RLENGTH - 2)
+    }
+    python { put("files/" file, $0); next }
     kind == "roff" && /^\.EX/ { inside = 1; state = ""; next }
     kind == "roff" && /^\.EE/ { inside = 0; next }
     !inside { next }
@@ -115,15 +130,36 @@ run_examples() {
   ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-folder")" "$work/bin/qcirfmt-folder"
   ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-repair")" "$work/bin/qcirfmt-repair"
   cp -r "$examples" "$work/run/examples"
+  mkdir "$work/examples/files"
   extract_examples "$document" "$work/examples"
+  cp -r "$work/examples/files/." "$work/run/"
+  local python=${QCIRFMT_PYTHON:-}
+  if [ -n "$python" ]; then
+    {
+      echo '#!/bin/sh'
+      [ -z "${QCIRFMT_PYTHON_PRELOAD:-}" ] || echo "export LD_PRELOAD='$QCIRFMT_PYTHON_PRELOAD'"
+      echo "exec '$python' \"\$@\""
+    } > "$work/bin/python3"
+    chmod +x "$work/bin/python3"
+  fi
 
   local failures=0 count=0 skipped=0 cmd base status
   for cmd in "$work"/examples/*.cmd; do
     base=${cmd%.cmd}
     count=$((count + 1))
-    if grep -qw depqbf "$cmd" && ! command -v depqbf > /dev/null; then
+    # The command and the Python files it names.
+    local texts=("$cmd") word
+    for word in $(grep -o '[A-Za-z0-9_.-]*\.py' "$cmd" || true); do
+      [ -f "$work/examples/files/$word" ] && texts+=("$work/examples/files/$word")
+    done
+    if grep -qw depqbf "${texts[@]}" && ! command -v depqbf > /dev/null; then
       skipped=$((skipped + 1))
       echo "--- $(cat "$base.where"): skipped, depqbf is not installed"
+      continue
+    fi
+    if grep -qw python3 "$cmd" && [ -z "$python" ]; then
+      skipped=$((skipped + 1))
+      echo "--- $(cat "$base.where"): skipped, no Python module (QCIRFMT_PYTHON is not set)"
       continue
     fi
     status=0

@@ -1,0 +1,929 @@
+// qcirfmt._qcirfmt: the Python module's extension, over the C library's
+// interface (qcirfmt.h) alone.
+//
+// A Formula owns one library handle. The library lets one thread at a time
+// use a handle, and reading and writing run without the GIL, so each handle
+// has a mutex of its own; a thread that waits for it lets go of the GIL
+// first, so that the thread holding it can take the GIL for a callback.
+// Callbacks (progress, a file object's read or write) run with the GIL;
+// an exception they raise stops the library's call and is raised again
+// once it has returned. The library never sees a C++ exception.
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "qcirfmt.h"
+
+namespace py = pybind11;
+
+namespace {
+
+const char* const kind_names[] = {"and", "or", "xor", "ite", "forall", "exists"};
+const char* const quantifier_names[] = {"forall", "exists", "free"};
+
+// ---------------------------------------------------------------------------
+// Errors: the exception classes live in qcirfmt._types, in Python.
+
+// Raises the exception for a failed call of the library: qcirfmt.Error,
+// qcirfmt.FileError, MemoryError or KeyboardInterrupt. source is the name
+// of the input of a read, or the path of an output; what tells which.
+[[noreturn]] void raise_failure(int status, const std::string& message, const char* what, py::object source) {
+  py::object error = py::module_::import("qcirfmt._types")
+                         .attr("_from_library")(status, py::bytes(message), what, std::move(source));
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+// The same for a building call, whose messages name no input.
+[[noreturn]] void raise_failure(int status, const std::string& message) {
+  raise_failure(status, message, "build", py::none());
+}
+
+// ---------------------------------------------------------------------------
+// The handle and who may use it.
+
+struct Handle {
+  Handle() : q(qcirfmt_new()) {
+    if (q == nullptr) throw std::bad_alloc();
+  }
+  ~Handle() { qcirfmt_delete(q); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  qcirfmt* q;
+  std::mutex mutex;
+  std::atomic<std::thread::id> user{};  // the thread holding the mutex
+};
+
+// Holds a handle's mutex for the life of a call. Called with the GIL.
+class Use {
+ public:
+  explicit Use(Handle& handle) : handle(handle) {
+    if (handle.user.load() == std::this_thread::get_id())
+      throw py::value_error("the formula is busy in this thread: a callback of a read or a write may not use it");
+    if (!handle.mutex.try_lock()) {
+      py::gil_scoped_release nogil;
+      handle.mutex.lock();
+    }
+    handle.user = std::this_thread::get_id();
+  }
+  ~Use() {
+    handle.user = std::thread::id();
+    handle.mutex.unlock();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  Handle& handle;
+};
+
+// What a callback of a read or a write met: the first exception that a
+// Python callable raised, kept until the library's call has returned.
+struct Callbacks {
+  std::exception_ptr error;
+
+  // Runs f with the GIL; nonzero when it raised.
+  template <typename F>
+  int guarded(F f) {
+    py::gil_scoped_acquire gil;
+    if (error) return 1;
+    try {
+      f();
+      return 0;
+    } catch (...) {
+      error = std::current_exception();
+      return 1;
+    }
+  }
+
+  // With the GIL: raises what a callback raised.
+  void raise_caught() {
+    if (error) {
+      std::exception_ptr caught = std::move(error);
+      error = nullptr;
+      std::rethrow_exception(caught);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Paths and file objects.
+
+// A path as the system takes it, or false when source is no path.
+bool as_path(const py::handle& source, std::string& path) {
+  if (!(py::isinstance<py::str>(source) || py::isinstance<py::bytes>(source) || py::hasattr(source, "__fspath__")))
+    return false;
+  PyObject* encoded = nullptr;
+  if (PyUnicode_FSConverter(source.ptr(), &encoded) == 0) throw py::error_already_set();
+  py::bytes bytes = py::reinterpret_steal<py::bytes>(encoded);
+  path = std::string(bytes);
+  return true;
+}
+
+// The path as Python shows it, for messages and exceptions.
+py::object shown_path(const std::string& path) {
+  return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+}
+
+// ---------------------------------------------------------------------------
+// Names and literals.
+
+py::str name_of(qcirfmt* q, int id) {
+  const char* name = qcirfmt_name(q, id);
+  if (name == nullptr) throw py::index_error("no id " + std::to_string(id));
+  return py::str(name);
+}
+
+py::str literal_text(qcirfmt* q, int literal) {
+  const char* name = qcirfmt_name(q, literal < 0 ? -literal : literal);
+  if (name == nullptr) throw py::index_error("no id " + std::to_string(literal));
+  return literal < 0 ? py::str(std::string("-") + name) : py::str(name);
+}
+
+// A name or literal for a building call; NUL would cut it short.
+std::string name_argument(const py::handle& value) {
+  if (!py::isinstance<py::str>(value))
+    throw py::type_error("a name or literal must be a str, not " + std::string(py::str(py::type::of(value).attr("__name__"))));
+  std::string text = value.cast<std::string>();
+  if (text.find('\0') != std::string::npos) raise_failure(100, "not a name '" + text.substr(0, text.find('\0')) + "'");
+  return text;
+}
+
+std::vector<std::string> name_arguments(const py::handle& values) {
+  if (py::isinstance<py::str>(values)) throw py::type_error("expected a list of names, not one str");
+  std::vector<std::string> names;
+  for (const py::handle value : values) names.push_back(name_argument(value));
+  return names;
+}
+
+std::vector<const char*> pointers(const std::vector<std::string>& texts) {
+  std::vector<const char*> result;
+  result.reserve(texts.size());
+  for (const std::string& text : texts) result.push_back(text.c_str());
+  return result;
+}
+
+int quantifier_argument(const std::string& quantifier, bool free_allowed) {
+  for (int i = 0; i < (free_allowed ? 3 : 2); ++i)
+    if (quantifier == quantifier_names[i]) return i;
+  throw py::value_error("quantifier must be " + std::string(free_allowed ? "'forall', 'exists' or 'free'" : "'forall' or 'exists'") +
+                        ", not '" + quantifier + "'");
+}
+
+// ---------------------------------------------------------------------------
+// Gates
+
+struct Gate {
+  std::shared_ptr<Handle> handle;
+  int id;
+
+  int kind(qcirfmt* q) const { return qcirfmt_gate_kind(q, id); }
+  bool quantified(qcirfmt* q) const { return kind(q) >= QCIRFMT_FORALL_GATE; }
+  // The literals that are inputs: all, or a quantified gate's body alone.
+  std::size_t inputs(qcirfmt* q) const { return quantified(q) ? 1 : qcirfmt_gate_size(q, id); }
+};
+
+py::tuple gate_literals(const Gate& gate) {
+  Use use(*gate.handle);
+  qcirfmt* q = gate.handle->q;
+  const int* literals = qcirfmt_gate_literals(q, gate.id);
+  const std::size_t n = gate.inputs(q);
+  py::tuple result(n);
+  for (std::size_t i = 0; i < n; ++i) result[i] = literal_text(q, literals[i]);
+  return result;
+}
+
+py::tuple gate_literal_ids(const Gate& gate) {
+  Use use(*gate.handle);
+  qcirfmt* q = gate.handle->q;
+  const int* literals = qcirfmt_gate_literals(q, gate.id);
+  const std::size_t n = gate.inputs(q);
+  py::tuple result(n);
+  for (std::size_t i = 0; i < n; ++i) result[i] = py::int_(literals[i]);
+  return result;
+}
+
+py::tuple gate_variables(const Gate& gate) {
+  Use use(*gate.handle);
+  qcirfmt* q = gate.handle->q;
+  if (!gate.quantified(q)) return py::tuple(0);
+  const int* literals = qcirfmt_gate_literals(q, gate.id);
+  const std::size_t n = qcirfmt_gate_size(q, gate.id);
+  py::tuple result(n - 1);
+  for (std::size_t i = 1; i < n; ++i) result[i - 1] = name_of(q, literals[i]);
+  return result;
+}
+
+// The gate's line as the QCIR writer words it, without its layout.
+std::string gate_text(const Gate& gate) {
+  Use use(*gate.handle);
+  qcirfmt* q = gate.handle->q;
+  const int* literals = qcirfmt_gate_literals(q, gate.id);
+  const std::size_t size = qcirfmt_gate_size(q, gate.id);
+  const bool quantified = gate.quantified(q);
+  std::string text = std::string(name_of(q, gate.id)) + " = " + kind_names[gate.kind(q)] + "(";
+  for (std::size_t i = quantified ? 1 : 0; i < size; ++i) {
+    if (i > (quantified ? 1 : 0)) text += ", ";
+    text += std::string(literal_text(q, literals[i]));
+  }
+  if (quantified) text += "; " + std::string(literal_text(q, literals[0]));
+  return text + ")";
+}
+
+// The gates in the writers' order, fetched once.
+std::vector<int> gate_order(Handle& handle) {
+  Use use(handle);
+  const int* ids = nullptr;
+  std::size_t count = 0;
+  const int status = qcirfmt_order(handle.q, &ids, &count);
+  if (status != 0) raise_failure(status, qcirfmt_error(handle.q), "write", py::none());
+  return std::vector<int>(ids, ids + count);
+}
+
+struct Gates {
+  std::shared_ptr<Handle> handle;
+
+  // The defined gate of that name, or 0.
+  int find(const py::handle& name) const {
+    if (!py::isinstance<py::str>(name)) return 0;
+    const std::string text = name.cast<std::string>();
+    if (text.find('\0') != std::string::npos) return 0;
+    Use use(*handle);
+    const int id = qcirfmt_id(handle->q, text.c_str());
+    if (id < 0) throw std::bad_alloc();
+    return id > 0 && qcirfmt_gate_kind(handle->q, id) >= 0 ? id : 0;
+  }
+};
+
+struct GateIterator {
+  std::shared_ptr<Handle> handle;
+  std::vector<int> ids;
+  std::size_t next = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The formula
+
+struct Formula {
+  std::shared_ptr<Handle> handle = std::make_shared<Handle>();
+  qcirfmt* q() const { return handle->q; }
+};
+
+// Reading. A progress function is always set: it lets Ctrl-C stop the read.
+struct ReadState : Callbacks {
+  py::object progress;  // None or a callable
+  py::object file;      // a file object read through its read()
+};
+
+int on_progress(void* state, std::uint64_t bytes, std::uint64_t total) {
+  ReadState& read = *static_cast<ReadState*>(state);
+  return read.guarded([&] {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (!read.progress.is_none()) read.progress(bytes, total != 0 ? py::object(py::int_(total)) : py::object(py::none()));
+  });
+}
+
+long on_read(void* state, void* buffer, std::size_t size) {
+  ReadState& read = *static_cast<ReadState*>(state);
+  long count = 0;
+  const int failed = read.guarded([&] {
+    py::object data = read.file.attr("read")(size);
+    if (!py::isinstance<py::bytes>(data) && !py::isinstance<py::bytearray>(data) && PyObject_CheckBuffer(data.ptr()) == 0)
+      throw py::type_error("read() of the file gave " + std::string(py::str(py::type::of(data).attr("__name__"))) +
+                           ", not bytes: open the file in binary mode");
+    py::buffer_info info = py::buffer(data).request();
+    const std::size_t n = static_cast<std::size_t>(info.size * info.itemsize);
+    if (n > size) throw py::value_error("read(n) of the file gave more than n bytes");
+    if (n > 0) std::memcpy(buffer, info.ptr, n);
+    count = static_cast<long>(n);
+  });
+  return failed ? -1 : count;
+}
+
+// Reads from what start() starts, with the GIL released, into a new formula.
+template <typename Start>
+Formula read_into(const py::object& progress, ReadState& state, const char* what, const py::object& source_name,
+                  Start start) {
+  if (!progress.is_none() && !PyCallable_Check(progress.ptr())) throw py::type_error("progress must be callable");
+  Formula formula;
+  state.progress = progress;
+  qcirfmt* q = formula.q();
+  qcirfmt_set_progress(q, on_progress, &state);
+  int status;
+  {
+    py::gil_scoped_release nogil;
+    status = start(q);
+  }
+  qcirfmt_set_progress(q, nullptr, nullptr);
+  state.raise_caught();
+  if (status != 0) {
+    // A signal that broke a read of a pipe or a terminal comes first.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    raise_failure(status, qcirfmt_error(q), what, source_name);
+  }
+  return formula;
+}
+
+Formula read_source(const py::object& source, const py::object& progress) {
+  ReadState state;
+  std::string path;
+  if (as_path(source, path)) {
+    Formula formula = read_into(progress, state, "read_path", shown_path(path), [&](qcirfmt* q) {
+      const int status = qcirfmt_read_path(q, path.c_str());
+      // A failed read of standard input leaves its error flag set; the next
+      // read may try again.
+      if (status != 0 && path == "-") std::clearerr(stdin);
+      return status;
+    });
+    return formula;
+  }
+  if (!py::hasattr(source, "read")) throw py::type_error("read() takes a path or a binary file object");
+  state.file = source;
+  py::object name = py::getattr(source, "name", py::none());
+  std::string name_text = "-";
+  if (py::isinstance<py::str>(name) || py::isinstance<py::bytes>(name)) as_path(name, name_text);
+  return read_into(progress, state, "read", shown_path(name_text),
+                   [&](qcirfmt* q) { return qcirfmt_read_function(q, name_text.c_str(), on_read, &state); });
+}
+
+Formula parse_text(const py::object& text, const std::string& name, const py::object& progress) {
+  py::object data = text;
+  if (py::isinstance<py::str>(text)) data = py::reinterpret_steal<py::object>(PyUnicode_AsUTF8String(text.ptr()));
+  if (!data) throw py::error_already_set();
+  if (PyObject_CheckBuffer(data.ptr()) == 0) throw py::type_error("parse() takes a str or bytes-like object");
+  // The buffer is held, and so cannot be resized, until the read is done.
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> held(&view, PyBuffer_Release);
+  ReadState state;
+  return read_into(progress, state, "read", py::str(name), [&](qcirfmt* q) {
+    return qcirfmt_read_memory(q, name.c_str(), view.buf, static_cast<std::size_t>(view.len));
+  });
+}
+
+// Writing
+
+// Text gathered in memory, without the GIL.
+int append_text(void* state, const void* data, std::size_t size) {
+  try {
+    static_cast<std::string*>(state)->append(static_cast<const char*>(data), size);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
+}
+
+struct WriteState : Callbacks {
+  py::object write;  // the file object's write
+  bool text = false;
+};
+
+int on_write(void* state, const void* data, std::size_t size) {
+  WriteState& write = *static_cast<WriteState*>(state);
+  return write.guarded([&] {
+    const char* bytes = static_cast<const char*>(data);
+    if (write.text)
+      write.write(py::str(bytes, size));
+    else
+      write.write(py::bytes(bytes, size));
+  });
+}
+
+// Runs one of the library's writers: write(q, FILE*) or write_function(q,
+// function, state).
+template <typename ToFile, typename ToFunction>
+py::object write_with(const Formula& formula, const char* what, ToFile to_file, ToFunction to_function,
+                      const py::object* target) {
+  Use use(*formula.handle);
+  qcirfmt* q = formula.q();
+  if (target == nullptr) {
+    std::string text;
+    int status;
+    {
+      py::gil_scoped_release nogil;
+      status = to_function(q, append_text, &text);
+    }
+    if (status != 0) {
+      if (std::strcmp(qcirfmt_error(q), "E: Can't write the output") == 0) throw std::bad_alloc();
+      raise_failure(status, qcirfmt_error(q), what, py::none());
+    }
+    return py::reinterpret_steal<py::object>(PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+  }
+  std::string path;
+  if (as_path(*target, path)) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+      const int error = errno;
+      errno = error;
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown_path(path).ptr());
+      throw py::error_already_set();
+    }
+    int status;
+    int closed;
+    {
+      py::gil_scoped_release nogil;
+      status = to_file(q, out);
+      closed = std::fclose(out);
+    }
+    if (status == 0 && closed != 0)
+      raise_failure(100, std::string("E: Can't write the output: ") + std::strerror(errno), "write", shown_path(path));
+    if (status != 0) raise_failure(status, qcirfmt_error(q), "write", shown_path(path));
+    return py::none();
+  }
+  if (!py::hasattr(*target, "write")) throw py::type_error("expected a path or a file object with write()");
+  WriteState state;
+  state.write = target->attr("write");
+  state.text = py::isinstance(*target, py::module_::import("io").attr("TextIOBase"));
+  int status;
+  {
+    py::gil_scoped_release nogil;
+    status = to_function(q, on_write, &state);
+  }
+  state.raise_caught();
+  if (status != 0) raise_failure(status, qcirfmt_error(q), what, py::none());
+  if (py::hasattr(*target, "flush")) target->attr("flush")();
+  return py::none();
+}
+
+py::object write_qcir(const Formula& formula, const py::object* target) {
+  return write_with(
+      formula, "write", [](qcirfmt* q, std::FILE* out) { return qcirfmt_write_qcir(q, out); },
+      [](qcirfmt* q, qcirfmt_write_fn* write, void* state) { return qcirfmt_write_qcir_function(q, write, state); },
+      target);
+}
+
+py::object write_qdimacs(const Formula& formula, const py::object* target, bool negated) {
+  return write_with(
+      formula, "write", [negated](qcirfmt* q, std::FILE* out) { return qcirfmt_write_qdimacs(q, out, negated); },
+      [negated](qcirfmt* q, qcirfmt_write_fn* write, void* state) {
+        return qcirfmt_write_qdimacs_function(q, write, state, negated);
+      },
+      target);
+}
+
+// cnf(): the clauses become lists of ints as they come, with the GIL held.
+struct ClauseState {
+  PyObject* clauses;
+  std::size_t count = 0;
+};
+
+int on_clause(void* state, const int* literals, std::size_t size) {
+  ClauseState& s = *static_cast<ClauseState*>(state);
+  // Ctrl-C stops a long conversion.
+  if (++s.count % 65536 == 0 && PyErr_CheckSignals() != 0) return 1;
+  PyObject* clause = PyList_New(static_cast<Py_ssize_t>(size));
+  if (clause == nullptr) return 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    PyObject* literal = PyLong_FromLong(literals[i]);
+    if (literal == nullptr) {
+      Py_DECREF(clause);
+      return 1;
+    }
+    PyList_SET_ITEM(clause, static_cast<Py_ssize_t>(i), literal);
+  }
+  const int failed = PyList_Append(s.clauses, clause);
+  Py_DECREF(clause);
+  return failed != 0;
+}
+
+// The cyclic garbage collector paused: millions of new lists would start it
+// again and again, each time over all of them, for nothing (lists of ints
+// make no cycles).
+class CollectorPause {
+ public:
+#if PY_VERSION_HEX >= 0x030A0000
+  CollectorPause() : was_enabled(PyGC_Disable() != 0) {}
+  ~CollectorPause() {
+    if (was_enabled) PyGC_Enable();
+  }
+#else
+  CollectorPause() : gc(py::module_::import("gc")), was_enabled(gc.attr("isenabled")().cast<bool>()) {
+    gc.attr("disable")();
+  }
+  ~CollectorPause() {
+    if (was_enabled) gc.attr("enable")();
+  }
+
+ private:
+  py::module_ gc;
+#endif
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  bool was_enabled;
+};
+
+py::object cnf(const Formula& formula, bool negated) {
+  Use use(*formula.handle);
+  qcirfmt* q = formula.q();
+  CollectorPause pause;
+  py::list clauses;
+  ClauseState state{clauses.ptr()};
+  const int status = qcirfmt_clauses(q, negated, on_clause, &state);
+  if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (status != 0) raise_failure(status, qcirfmt_error(q), "write", py::none());
+
+  const int max_id = qcirfmt_max_id(q);
+  py::list prefix;
+  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) {
+    int quantifier = qcirfmt_block_quantifier(q, b);
+    if (negated && quantifier != QCIRFMT_FREE) quantifier = quantifier == QCIRFMT_FORALL ? QCIRFMT_EXISTS : QCIRFMT_FORALL;
+    const int* ids = qcirfmt_block_variables(q, b);
+    py::list variables(qcirfmt_block_size(q, b));
+    for (std::size_t i = 0; i < qcirfmt_block_size(q, b); ++i) variables[i] = py::int_(ids[i]);
+    prefix.append(py::make_tuple(quantifier_names[quantifier], variables));
+  }
+  py::list gates;
+  py::dict names;
+  for (int id = 1; id <= max_id; ++id) {
+    if (qcirfmt_is_variable(q, id))
+      names[py::int_(id)] = name_of(q, id);
+    else
+      gates.append(py::int_(id));
+  }
+  prefix.append(py::make_tuple("exists", gates));
+  return py::module_::import("qcirfmt._types").attr("CNF")(prefix, clauses, names, max_id);
+}
+
+// Inspection
+
+py::list blocks_of(const Formula& formula, bool free) {
+  Use use(*formula.handle);
+  qcirfmt* q = formula.q();
+  py::list result;
+  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) {
+    const int quantifier = qcirfmt_block_quantifier(q, b);
+    if ((quantifier == QCIRFMT_FREE) != free) continue;
+    const int* ids = qcirfmt_block_variables(q, b);
+    py::list names(qcirfmt_block_size(q, b));
+    for (std::size_t i = 0; i < qcirfmt_block_size(q, b); ++i) names[i] = name_of(q, ids[i]);
+    if (free) return names;
+    result.append(py::make_tuple(quantifier_names[quantifier], names));
+  }
+  return result;
+}
+
+// Building
+
+void check(const Formula& formula, int status) {
+  if (status != 0) raise_failure(status, qcirfmt_error(formula.q()));
+}
+
+// ---------------------------------------------------------------------------
+// Documentation
+
+const char* const module_doc = "The compiled part of qcirfmt; use the package qcirfmt.";
+
+const char* const formula_doc = R"(A quantified Boolean formula in QCIR-G14 form.
+
+Formula() is empty, ready for building: add_block() for each prefix block
+(the free block first, if any), then set_output() and add_gate() in any
+order, as a file has them. read() and parse() return a Formula read from a
+file or from memory.
+
+Every name of a formula, variable or gate, has an id, handed out from 1 in
+the order of the file (or of the building calls). The ids are the numbers
+of the QDIMACS output and of cnf(); name_of() and id_of() translate.
+
+A Formula may be used from several threads; calls on one Formula wait for
+each other, and reading and writing release the GIL.)";
+
+const char* const gate_doc = R"(A gate of a Formula, as Formula.gates gives it.
+
+name, id and kind ('and', 'or', 'xor', 'ite', or 'forall' and 'exists' for
+a quantified gate); literals: its inputs as names, negated ones with a
+leading '-' (a quantified gate's body alone); variables: the variables a
+quantified gate binds; literal_ids: the inputs as signed ids, the numbers of
+the QDIMACS output. A Gate keeps its Formula alive.)";
+
+const char* const gates_doc = R"(The gates of a Formula.
+
+Iterating gives the gates that the output depends on, each after the gates
+it uses: the order in which to_qcir() writes them; len() counts them. Both
+raise qcirfmt.Error, as the writers do, on an undefined gate or a cycle
+reached from the output. gates[name] gives any defined gate of that name
+(KeyError if there is none), and "name in gates" asks whether there is one.)";
+
+}  // namespace
+
+PYBIND11_MODULE(_qcirfmt, m) {
+  py::options options;
+  options.disable_function_signatures();
+  m.doc() = module_doc;
+  m.attr("__version__") = qcirfmt_version();
+
+  py::class_<Gate>(m, "Gate", gate_doc)
+      .def_property_readonly(
+          "name", [](const Gate& g) { Use use(*g.handle); return name_of(g.handle->q, g.id); }, "The gate's name.")
+      .def_readonly("id", &Gate::id, "The gate's id: its number in the QDIMACS output.")
+      .def_property_readonly(
+          "kind", [](const Gate& g) { Use use(*g.handle); return kind_names[g.kind(g.handle->q)]; },
+          "'and', 'or', 'xor', 'ite', 'forall' or 'exists'.")
+      .def_property_readonly("literals", gate_literals,
+                             "The inputs as a tuple of literals ('x', '-y'); a quantified gate's body alone.")
+      .def_property_readonly("literal_ids", gate_literal_ids,
+                             "The inputs as a tuple of signed ids, the numbers of the QDIMACS output.")
+      .def_property_readonly("variables", gate_variables,
+                             "The names of the variables a quantified gate binds; () for the other kinds.")
+      .def("__repr__", [](const Gate& g) { return "<qcirfmt.Gate " + gate_text(g) + ">"; })
+      .def("__str__", gate_text, R"doc(__str__($self, /)
+--
+
+The gate as a QCIR-G14 line: 'g = and(x, -y)'.)doc")
+      .def("__eq__",
+           [](const Gate& a, const py::object& b) {
+             return py::isinstance<Gate>(b) && a.handle == b.cast<const Gate&>().handle && a.id == b.cast<const Gate&>().id;
+           })
+      .def("__hash__", [](const Gate& g) { return py::hash(py::make_tuple(reinterpret_cast<std::uintptr_t>(g.handle.get()), g.id)); });
+
+  py::class_<GateIterator>(m, "_GateIterator")
+      .def("__iter__", [](GateIterator& it) -> GateIterator& { return it; })
+      .def("__next__", [](GateIterator& it) {
+        if (it.next >= it.ids.size()) throw py::stop_iteration();
+        return Gate{it.handle, it.ids[it.next++]};
+      });
+
+  py::class_<Gates>(m, "Gates", gates_doc)
+      .def("__iter__", [](const Gates& g) { return GateIterator{g.handle, gate_order(*g.handle)}; })
+      .def("__len__", [](const Gates& g) { return gate_order(*g.handle).size(); })
+      .def("__getitem__",
+           [](const Gates& g, const py::object& name) {
+             const int id = g.find(name);
+             if (id == 0) throw py::key_error(py::str(py::repr(name)));
+             return Gate{g.handle, id};
+           })
+      .def("__contains__", [](const Gates& g, const py::object& name) { return g.find(name) != 0; })
+      .def(
+          "get",
+          [](const Gates& g, const py::object& name, const py::object& fallback) -> py::object {
+            const int id = g.find(name);
+            return id == 0 ? fallback : py::cast(Gate{g.handle, id});
+          },
+          py::arg("name"), py::arg("default") = py::none(),
+          R"doc(get($self, name, default=None, /)
+--
+
+The defined gate of that name, or default.)doc")
+      .def("__repr__", [](const Gates&) { return std::string("<qcirfmt.Gates>"); });
+
+  py::class_<Formula>(m, "Formula", formula_doc)
+      .def(py::init<>(), R"doc(__init__($self, /)
+--
+
+An empty formula, for building.)doc")
+      // Inspection
+      .def_property_readonly(
+          "blocks", [](const Formula& f) { return blocks_of(f, false); },
+          "The quantifier blocks in order, as (quantifier, names) tuples:\n"
+          "('forall', ['x', 'y']). Empty blocks and repeated quantifiers are kept\n"
+          "as the file has them; the free variables are in free_variables.")
+      .def_property_readonly(
+          "free_variables", [](const Formula& f) { return blocks_of(f, true); },
+          "The names of the free variables, from the free() block; [] when there is none.")
+      .def_property_readonly(
+          "output",
+          [](const Formula& f) -> py::object {
+            Use use(*f.handle);
+            const int output = qcirfmt_output(f.q());
+            return output == 0 ? py::object(py::none()) : py::object(literal_text(f.q(), output));
+          },
+          "The output literal ('g' or '-g'), or None before set_output().")
+      .def_property_readonly(
+          "gates", [](const Formula& f) { return Gates{f.handle}; }, "The gates: see qcirfmt.Gates.")
+      .def_property_readonly(
+          "max_id", [](const Formula& f) { Use use(*f.handle); return qcirfmt_max_id(f.q()); },
+          "The largest id: the ids of the names run from 1 to it, as the QDIMACS variables do.")
+      .def_property_readonly(
+          "num_variables", [](const Formula& f) { Use use(*f.handle); return qcirfmt_variables(f.q()); },
+          "The number of variables: those of the prefix and those bound by quantified gates.")
+      .def_property_readonly(
+          "num_gates", [](const Formula& f) { Use use(*f.handle); return qcirfmt_gates(f.q()); },
+          "The number of defined gates, whether the output depends on them or not.")
+      .def(
+          "name_of",
+          [](const Formula& f, int id) {
+            Use use(*f.handle);
+            return name_of(f.q(), id);
+          },
+          R"doc(name_of($self, id, /)
+--
+
+The name of an id (1 to max_id); IndexError for others.)doc")
+      .def(
+          "id_of",
+          [](const Formula& f, const std::string& name) {
+            Use use(*f.handle);
+            const int id = name.find('\0') == std::string::npos ? qcirfmt_id(f.q(), name.c_str()) : 0;
+            if (id < 0) throw std::bad_alloc();
+            if (id == 0) throw py::key_error(name);
+            return id;
+          },
+          R"doc(id_of($self, name, /)
+--
+
+The id of a name; KeyError when the formula has no such name.)doc")
+      .def(
+          "is_variable",
+          [](const Formula& f, const std::string& name) {
+            Use use(*f.handle);
+            const int id = name.find('\0') == std::string::npos ? qcirfmt_id(f.q(), name.c_str()) : 0;
+            return id > 0 && qcirfmt_is_variable(f.q(), id) != 0;
+          },
+          R"doc(is_variable($self, name, /)
+--
+
+Whether the name is a variable, of the prefix or bound by a quantified gate.)doc")
+      // Writing
+      .def(
+          "to_qcir", [](const Formula& f) { return write_qcir(f, nullptr); },
+          R"doc(to_qcir($self, /)
+--
+
+The formula as QCIR-G14 text, as the program qcirfmt writes it: the prefix,
+the output and the gates the output depends on, each after those it uses.
+
+Raises qcirfmt.Error without an output, on an undefined gate or on a cycle.)doc")
+      .def(
+          "to_qdimacs", [](const Formula& f, bool negated) { return write_qdimacs(f, nullptr, negated); },
+          py::arg("negated") = false,
+          R"doc(to_qdimacs($self, /, negated=False)
+--
+
+The formula as QDIMACS text, as 'qcirfmt -c' writes it (with negated, the
+negated formula, as 'qcirfmt -c -n').
+
+Raises qcirfmt.Error as to_qcir() does, and on a quantified gate that the
+output depends on.)doc")
+      .def(
+          "write_qcir", [](const Formula& f, const py::object& file) { return write_qcir(f, &file); }, py::arg("file"),
+          R"doc(write_qcir($self, /, file)
+--
+
+Writes to_qcir()'s text to file, a path or a file object (binary, or text as
+io.TextIOBase), piece by piece without building the whole text, and with the
+GIL released while writing to a path. What was written before an error stays
+written, as the program leaves it.
+
+Raises qcirfmt.Error as to_qcir() does, and qcirfmt.FileError (an OSError)
+when the file cannot be written.)doc")
+      .def(
+          "write_qdimacs",
+          [](const Formula& f, const py::object& file, bool negated) { return write_qdimacs(f, &file, negated); },
+          py::arg("file"), py::arg("negated") = false,
+          R"doc(write_qdimacs($self, /, file, negated=False)
+--
+
+Writes to_qdimacs(negated)'s text to file, as write_qcir() does. An error of
+the formula comes before the first line.)doc")
+      .def("cnf", cnf, py::arg("negated") = false,
+           R"doc(cnf($self, /, negated=False)
+--
+
+The QDIMACS form without its text, as a qcirfmt.CNF of
+  prefix: the blocks as (quantifier, ids): the formula's blocks (with
+    negated, 'forall' and 'exists' swapped), then ('exists', the ids of
+    all gates);
+  clauses: lists of nonzero ints, the QDIMACS lines without their 0, the
+    output's unit clause last;
+  names: {id: name} of the variables;
+  num_variables: max_id, the variable count of the problem line.
+The numbers are those of to_qdimacs(negated).
+
+Raises qcirfmt.Error as to_qdimacs() does.)doc")
+      // Building
+      .def(
+          "add_block",
+          [](const Formula& f, const std::string& quantifier, const py::object& names) {
+            const int q = quantifier_argument(quantifier, true);
+            const std::vector<std::string> texts = name_arguments(names);
+            const std::vector<const char*> pointers_ = pointers(texts);
+            Use use(*f.handle);
+            check(f, qcirfmt_add_block(f.q(), q, pointers_.data(), pointers_.size()));
+          },
+          py::arg("quantifier"), py::arg("names"),
+          R"doc(add_block($self, /, quantifier, names)
+--
+
+Adds a prefix block of new variables: quantifier 'forall', 'exists' or
+'free' (at most one free block, first), names a list of str. Blocks come
+before the output and the gates.
+
+Raises qcirfmt.Error with the reader's message (a name twice, a bad name, a
+block after a gate); a failed call changes nothing.)doc")
+      .def(
+          "set_output",
+          [](const Formula& f, const py::object& literal) {
+            const std::string text = name_argument(literal);
+            Use use(*f.handle);
+            check(f, qcirfmt_set_output(f.q(), text.c_str()));
+          },
+          py::arg("literal"),
+          R"doc(set_output($self, /, literal)
+--
+
+Sets the output literal, once: a name, or '-name' for its negation. The name
+may be defined later.)doc")
+      .def(
+          "add_gate",
+          [](const Formula& f, const py::object& name, const std::string& kind, const py::object& literals) {
+            const std::string gate = name_argument(name);
+            int k = -1;
+            for (int i = 0; i < 4; ++i)
+              if (kind == kind_names[i]) k = i;
+            if (k < 0) {
+              if (kind == "forall" || kind == "exists")
+                throw py::value_error("a quantified gate is added by add_quantified_gate()");
+              throw py::value_error("kind must be 'and', 'or', 'xor' or 'ite', not '" + kind + "'");
+            }
+            const std::vector<std::string> texts = name_arguments(literals);
+            const std::vector<const char*> pointers_ = pointers(texts);
+            Use use(*f.handle);
+            check(f, qcirfmt_add_gate(f.q(), gate.c_str(), k, pointers_.data(), pointers_.size()));
+          },
+          py::arg("name"), py::arg("kind"), py::arg("literals"),
+          R"doc(add_gate($self, /, name, kind, literals)
+--
+
+Defines the gate name = kind(literals): kind 'and' or 'or' over any number
+of literals, 'xor' over 2, 'ite' over 3; a literal is a name or '-name'.
+Names not yet known get the next ids, literals first, as in a file.
+
+Raises qcirfmt.Error with the reader's message (a gate defined twice, a
+variable as gate, a bad name or count); a failed call changes nothing.)doc")
+      .def(
+          "add_quantified_gate",
+          [](const Formula& f, const py::object& name, const std::string& quantifier, const py::object& variables,
+             const py::object& body) {
+            const std::string gate = name_argument(name);
+            const int q = quantifier_argument(quantifier, false);
+            const std::vector<std::string> texts = name_arguments(variables);
+            const std::vector<const char*> pointers_ = pointers(texts);
+            const std::string body_text = name_argument(body);
+            Use use(*f.handle);
+            check(f, qcirfmt_add_quantified_gate(f.q(), gate.c_str(), q, pointers_.data(), pointers_.size(),
+                                                 body_text.c_str()));
+          },
+          py::arg("name"), py::arg("quantifier"), py::arg("variables"), py::arg("body"),
+          R"doc(add_quantified_gate($self, /, name, quantifier, variables, body)
+--
+
+Defines name = quantifier(variables; body): quantifier 'forall' or 'exists'
+binding new variables in the body literal. Such a formula writes as QCIR-G14
+but not as QDIMACS.)doc")
+      .def("__repr__", [](const Formula& f) {
+        Use use(*f.handle);
+        qcirfmt* q = f.q();
+        const int output = qcirfmt_output(q);
+        return "<qcirfmt.Formula: " + std::to_string(qcirfmt_variables(q)) + " variables, " +
+               std::to_string(qcirfmt_gates(q)) + " gates, output " +
+               (output == 0 ? std::string("none") : std::string(literal_text(q, output))) + ">";
+      });
+
+  m.def("read", read_source, py::arg("source"), py::arg("progress") = py::none(),
+        R"doc(read(source, progress=None)
+--
+
+Reads a QCIR-G14 formula and returns it as a Formula.
+
+source is
+  - a path (str, bytes or os.PathLike) of a plain or gzip-compressed file,
+    read as the program qcirfmt reads it;
+  - '-': standard input (file descriptor 0, through C's stdin), read raw,
+    not unpacked;
+  - or a binary file object, read raw through its read().
+
+progress, if given, is called as progress(bytes, total) about once per MiB
+of input and at its end: the bytes read so far (as stored: compressed bytes
+of a gzip file) and their total, or None where it is not known. An
+exception that it raises stops the read and comes out of read().
+
+The GIL is released while reading, and Ctrl-C stops a long read with
+KeyboardInterrupt.
+
+Raises qcirfmt.Error for a malformed formula and qcirfmt.FileError (an
+OSError) for an input that cannot be read.)doc");
+  m.def("parse", parse_text, py::arg("text"), py::arg("name") = "<string>", py::arg("progress") = py::none(),
+        R"doc(parse(text, name='<string>', progress=None)
+--
+
+Reads a QCIR-G14 formula from text, a str or a bytes-like object (gzip data
+is unpacked), and returns it as a Formula. name stands for the file's name
+in messages; progress is as for read(). The GIL is released while reading.
+
+Raises qcirfmt.Error for a malformed formula.)doc");
+
+  for (const char* name : {"Gate", "Gates", "Formula", "read", "parse"}) m.attr(name).attr("__module__") = "qcirfmt";
+}

@@ -1,0 +1,55 @@
+"""Read, inspect, build and write QCIR-G14 quantified Boolean formulas.
+
+qcirfmt is the qcirfmt converter's library for Python: the same reader and
+writers, so that what comes out is byte for byte what the program
+qcirfmt writes.
+
+Reading
+    read(path) reads a plain or gzip-compressed file ('-': standard input,
+    or a binary file object); parse(text) reads a str or bytes. Both return
+    a Formula. read(path, progress=callable) reports progress; reading
+    releases the GIL, and Ctrl-C stops a long read with KeyboardInterrupt.
+
+A Formula
+    blocks, free_variables, output; gates, iterated in the writers' order
+    (those the output depends on) and looked up by name (f.gates['g']),
+    each a Gate with name, kind and literals; to_qcir() and
+    to_qdimacs(negated=False) return the program's text; write_qcir(file)
+    and write_qdimacs(file, negated=False) stream it to a path or a file
+    object; cnf(negated=False) gives the QDIMACS numbers without the text
+    (prefix, clauses as lists of ints, names), ready for SAT and QBF code.
+
+Building
+    Formula(), then add_block(), set_output(), add_gate() and
+    add_quantified_gate(), with the reader's checks.
+
+Errors
+    A malformed formula raises qcirfmt.Error (a ValueError) with the
+    program's status and message, and filename, line and column; an
+    unreadable file raises qcirfmt.FileError (an OSError) with the
+    program's message.
+
+Example:
+
+    >>> import qcirfmt
+    >>> f = qcirfmt.parse("#QCIR-G14\\nexists(x, y)\\noutput(g)\\ng = and(x, -y)\\n")
+    >>> f.blocks, f.output, [str(g) for g in f.gates]
+    ([('exists', ['x', 'y'])], 'g', ['g = and(x, -y)'])
+    >>> print(f.to_qdimacs(), end="")
+    c m 1 x
+    c m 2 y
+    p cnf 3 4
+    e 1 2 0
+    e 3 0
+    -3 1 0
+    -3 -2 0
+    3 -1 2 0
+    3 0
+    >>> f.cnf().clauses
+    [[-3, 1], [-3, -2], [3, -1, 2], [3]]
+"""
+
+from ._types import CNF, Error, FileError
+from ._qcirfmt import Formula, Gate, Gates, __version__, parse, read
+
+__all__ = ["CNF", "Error", "FileError", "Formula", "Gate", "Gates", "parse", "read", "__version__"]

@@ -1,0 +1,83 @@
+"""cnf() agrees with the QDIMACS text: the same prefix, clauses (in order),
+names and counts, negated or not."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+import qcirfmt
+from conftest import SOURCE
+
+QUANTIFIER = {"a": "forall", "e": "exists", "f": "free"}
+
+
+def read_qdimacs(text):
+    """The QDIMACS text as cnf() gives it, and the counts of its problem line."""
+    prefix, clauses, names, problem = [], [], {}, None
+    for line in text.splitlines():
+        words = line.split()
+        if line.startswith("c m "):
+            names[int(words[2])] = words[3]
+        elif line.startswith("p cnf "):
+            problem = int(words[2]), int(words[3])
+        elif words[0] in QUANTIFIER:
+            assert words[-1] == "0"
+            prefix.append((QUANTIFIER[words[0]], [int(w) for w in words[1:-1]]))
+        else:
+            assert words[-1] == "0"
+            clauses.append([int(w) for w in words[:-1]])
+    return qcirfmt.CNF(prefix, clauses, names, problem[0]), problem[1]
+
+
+def agrees(formula):
+    for negated in (False, True):
+        cnf = formula.cnf(negated=negated)
+        expected, clause_count = read_qdimacs(formula.to_qdimacs(negated=negated))
+        assert cnf == expected
+        assert len(cnf.clauses) == clause_count
+        assert isinstance(cnf, qcirfmt.CNF) and cnf.num_variables == formula.max_id
+
+
+def test_small():
+    f = qcirfmt.parse("#QCIR-G14\nfree(z)\nforall(x)\nexists()\nexists(y)\noutput(g)\ng = or(z, h)\nh = xor(x, y)\n")
+    cnf = f.cnf()
+    assert cnf.prefix == [("free", [1]), ("forall", [2]), ("exists", []), ("exists", [3]), ("exists", [4, 5])]
+    assert cnf.clauses == [[4, -1], [-2, -3, -5], [2, 3, -5], [2, -3, 5], [-2, 3, 5], [4, -5], [-4, 1, 5], [4]]
+    assert cnf.names == {1: "z", 2: "x", 3: "y"}
+    assert f.cnf(negated=True).prefix[1] == ("exists", [2])
+    assert f.cnf(negated=True).clauses[-1] == [-4]
+    agrees(f)
+
+
+@pytest.mark.parametrize("shape,count", [("random", 20000), ("deep", 20000), ("wide", 5000), ("chain", 3000)])
+def test_generated(shape, count, tmp_path, generate):
+    agrees(qcirfmt.read(generate(str(tmp_path / "in.qcir"), shape, count)))
+
+
+def test_mutated_inputs(tmp_path):
+    subprocess.run([sys.executable, os.path.join(SOURCE, "scripts", "mutate_qcir.py"), "--seed", "7",
+                    "--count", "200", "--out", str(tmp_path)], check=True, capture_output=True)
+    converted = 0
+    for name in sorted(os.listdir(tmp_path)):
+        formula = None
+        try:
+            formula = qcirfmt.read(str(tmp_path / name))
+            formula.to_qdimacs()
+        except (qcirfmt.Error, qcirfmt.FileError) as error:
+            if formula is not None:
+                # a writer's error: cnf() raises the same
+                with pytest.raises(qcirfmt.Error) as caught:
+                    formula.cnf()
+                assert caught.value.message == error.message
+            continue
+        agrees(formula)
+        converted += 1
+    assert converted > 20
+
+
+def test_unit_output_on_a_variable():
+    f = qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(-x)\n")
+    assert f.cnf() == ([("exists", [1]), ("exists", [])], [[-1]], {1: "x"}, 1)
+    assert f.cnf(True).clauses == [[1]]

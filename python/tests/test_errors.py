@@ -1,0 +1,234 @@
+"""The exceptions: qcirfmt.Error (a ValueError) for a malformed formula,
+with the program's status and message and the position taken from it, and
+qcirfmt.FileError (an OSError) for a file that cannot be read or written,
+with the program's message kept; exceptions of callbacks come out as they
+were raised."""
+
+import errno
+import gzip
+import io
+import os
+
+import pytest
+
+import qcirfmt
+from conftest import run_python
+
+AND = "#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n"
+
+
+def test_exception_types():
+    assert issubclass(qcirfmt.Error, ValueError)
+    assert issubclass(qcirfmt.FileError, OSError)
+    assert not issubclass(qcirfmt.FileError, qcirfmt.Error)
+    assert not issubclass(qcirfmt.Error, OSError)
+
+
+def test_position_from_the_message(tmp_path):
+    path = tmp_path / "in.qcir"
+    path.write_text("#QCIR-G14\nexists(x, y)\nforall(x)\n")
+    with pytest.raises(qcirfmt.Error) as caught:
+        qcirfmt.read(path)
+    e = caught.value
+    assert (e.message, e.status, e.filename, e.line, e.column) == (
+        str(path) + ":3:8: var redefinition 'x'", 100, str(path), 3, 8)
+    assert str(e) == e.message and e.args == (e.message,)
+
+
+def test_position_of_parsed_text():
+    with pytest.raises(qcirfmt.Error) as caught:
+        qcirfmt.parse("#QCIR-G14\nexists(x\noutput(x)\n")
+    e = caught.value
+    assert (e.message, e.filename, e.line, e.column) == ("<string>:3:0: syntax error", "<string>", 3, 0)
+    with pytest.raises(qcirfmt.Error) as caught:
+        qcirfmt.parse(b"#QCIR-G14\noutput(g)\ng = nand(x, x)\n", name="mine.qcir")
+    assert (caught.value.filename, caught.value.line, caught.value.column) == ("mine.qcir", 3, 8)
+
+
+def test_file_name_with_colons(tmp_path):
+    path = tmp_path / "a:1:2: b.qcir"
+    path.write_bytes(b"#QCIR-G14\noutput(x)")
+    with pytest.raises(qcirfmt.Error) as caught:
+        qcirfmt.read(str(path))
+    e = caught.value
+    assert (e.filename, e.line, e.column, e.message) == (str(path), 2, 9, str(path) + ":2:9: syntax error")
+
+
+def test_scanner_errors_have_their_status():
+    for text, message, status in ((b"#QCIR-G14\r\n", "Unrecognized token \r", 1),
+                                  (b"#QCIR-G14\nexists(\xc3\xa9)\n", "Unrecognized token \\xc3", 1),
+                                  (b"#QCIR-G14\nexists(x\0)\n", "Unrecognized token ", 1)):
+        with pytest.raises(qcirfmt.Error) as caught:
+            qcirfmt.parse(text, name="in.qcir")
+        e = caught.value
+        assert (e.message, e.status, e.filename, e.line, e.column) == (message, status, "in.qcir", None, None)
+
+
+def test_errors_of_writing_the_formula():
+    """Errors found by the writers name no file and no position."""
+    cases = [("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, v)\n", "gate undefined: v"),
+             ("#QCIR-G14\nexists(x)\noutput(g1)\ng1 = and(x, g2)\ng2 = or(-g1)\n", "gate in a cycle: g1")]
+    for text, message in cases:
+        f = qcirfmt.parse(text)
+        for write in (f.to_qcir, f.to_qdimacs, f.cnf, lambda: len(f.gates), lambda: list(f.gates)):
+            with pytest.raises(qcirfmt.Error) as caught:
+                write()
+            e = caught.value
+            assert (e.message, e.status, e.filename, e.line, e.column) == (message, 100, None, None, None)
+    f = qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, n)\nn = forall(z; x)\n")
+    assert f.to_qcir().endswith("n = forall( z; x)\ng = and(  x, n)\n")
+    for write in (f.to_qdimacs, f.cnf):
+        with pytest.raises(qcirfmt.Error, match="^non-prenex not supportedn$"):
+            write()
+
+
+def test_no_output():
+    for f in (qcirfmt.Formula(), qcirfmt.Formula()):
+        f.add_block("exists", ["x"])
+        for write in (f.to_qcir, f.to_qdimacs, f.cnf, lambda: f.write_qcir(io.StringIO()), lambda: list(f.gates)):
+            with pytest.raises(qcirfmt.Error, match="^E: no output$"):
+                write()
+
+
+def test_unreadable_files(tmp_path):
+    os.chdir(tmp_path)
+    for name, code in (("missing.qcir", errno.ENOENT), (".", errno.EISDIR)):
+        with pytest.raises(qcirfmt.FileError) as caught:
+            qcirfmt.read(name)
+        e = caught.value
+        assert isinstance(e, OSError) and not isinstance(e, qcirfmt.Error)
+        assert (str(e), e.message, e.status, e.filename, e.errno) == (
+            "E: Can't read file " + name, "E: Can't read file " + name, 100, name, code)
+        assert e.strerror == os.strerror(code)
+    damaged = bytearray(gzip.compress(AND.encode() * 50))
+    (tmp_path / "cut.qcir.gz").write_bytes(damaged[: len(damaged) // 2])
+    with pytest.raises(qcirfmt.FileError) as caught:
+        qcirfmt.read("cut.qcir.gz")
+    assert (caught.value.message, caught.value.filename, caught.value.errno) == (
+        "E: Can't read file cut.qcir.gz", "cut.qcir.gz", None)
+
+
+def test_unreadable_standard_input():
+    """A standard input that cannot be read (a folder here) is reported, and
+    the next read of it tries again."""
+    code = ("import os, qcirfmt\n"
+            "os.dup2(os.open('/', os.O_RDONLY), 0)\n"
+            "for _ in range(2):\n"
+            "    try:\n"
+            "        qcirfmt.read('-')\n"
+            "    except qcirfmt.FileError as e:\n"
+            "        print(e.message, e.filename, e.status)\n")
+    run = run_python(code)
+    assert run.out.decode() == "E: Can't read file - - 100\n" * 2, run.err.decode()
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_unwritable_output():
+    f = qcirfmt.parse(AND)
+    for write in (f.write_qcir, f.write_qdimacs):
+        with pytest.raises(qcirfmt.FileError) as caught:
+            write("/dev/full")
+        e = caught.value
+        assert (e.message, e.status, e.filename, e.strerror) == (
+            "E: Can't write the output: No space left on device", 100, "/dev/full", "No space left on device")
+
+
+def test_output_that_cannot_be_opened(tmp_path):
+    f = qcirfmt.parse(AND)
+    with pytest.raises(IsADirectoryError):
+        f.write_qcir(tmp_path)
+    with pytest.raises(FileNotFoundError):
+        f.write_qdimacs(tmp_path / "no" / "such")
+
+
+def test_partial_output_stays_written(tmp_path):
+    """As the program does: the QCIR lines before a traversal error are
+    written; in QDIMACS the error comes before the first line."""
+    f = qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(g1)\ng1 = and(g2, g3)\ng2 = and(x)\ng3 = or(missing)\n")
+    with pytest.raises(qcirfmt.Error):
+        f.write_qcir(tmp_path / "out")
+    assert (tmp_path / "out").read_text() == "#QCIR-G14\nexists( x)\noutput( g1)\ng2 = and(  x)\n"
+    with pytest.raises(qcirfmt.Error):
+        f.write_qdimacs(tmp_path / "out")
+    assert (tmp_path / "out").read_text() == ""
+
+
+def test_callback_exceptions_come_out():
+    f = qcirfmt.parse(AND)
+
+    class Closed:
+        def write(self, data):
+            raise ValueError("closed")
+
+    with pytest.raises(ValueError, match="^closed$"):
+        f.write_qcir(Closed())
+    closed = io.BytesIO()
+    closed.close()
+    with pytest.raises(ValueError):
+        f.write_qdimacs(closed)
+
+    class Failing(io.RawIOBase):
+        def read(self, size=-1):
+            raise OSError(errno.EIO, "device gone")
+
+    with pytest.raises(OSError, match="device gone"):
+        qcirfmt.read(Failing())
+
+    def progress(done, total):
+        raise RuntimeError("enough")
+
+    with pytest.raises(RuntimeError, match="^enough$"):
+        qcirfmt.parse(AND.encode() * 1, progress=progress)
+
+
+def test_callbacks_may_not_use_the_formula_they_serve():
+    f = qcirfmt.parse(AND)
+
+    class Peeking:
+        def write(self, data):
+            return f.output
+
+    with pytest.raises(ValueError, match="busy"):
+        f.write_qcir(Peeking())
+    assert f.output == "g"  # and the formula is usable again
+
+
+def test_wrong_arguments():
+    with pytest.raises(TypeError):
+        qcirfmt.read(42)
+    with pytest.raises(TypeError):
+        qcirfmt.read(io.StringIO(AND))
+    with pytest.raises(TypeError):
+        qcirfmt.parse(AND, progress=3)
+    with pytest.raises(TypeError):
+        qcirfmt.parse(12)
+    f = qcirfmt.parse(AND)
+    with pytest.raises(TypeError):
+        f.write_qcir(3.5)
+    with pytest.raises(KeyError):
+        f.id_of("nothing")
+    with pytest.raises(IndexError):
+        f.name_of(99)
+
+
+def test_progress_reports(tmp_path, generate):
+    """progress(bytes, total): the total is the file's size (compressed, for
+    gzip) or None where unknown; the last call reaches it."""
+    path = generate(str(tmp_path / "in.qcir"), "random", 100000)
+    with open(path, "rb") as plain, gzip.open(path + ".gz", "wb") as packed:
+        packed.write(plain.read())
+    for source in (path, path + ".gz"):
+        calls = []
+        qcirfmt.read(source, progress=lambda done, total: calls.append((done, total)))
+        size = os.path.getsize(source)
+        assert len(calls) >= size // (1 << 20) and calls[-1] == (size, size)
+        assert all(total == size for _, total in calls)
+        assert [done for done, _ in calls] == sorted(done for done, _ in calls)
+    calls = []
+    with open(path, "rb") as file:
+        qcirfmt.read(file, progress=lambda done, total: calls.append((done, total)))
+    assert calls[-1] == (os.path.getsize(path), None)
+    calls = []
+    with open(path, "rb") as file:
+        qcirfmt.parse(file.read(), progress=lambda done, total: calls.append((done, total)))
+    assert calls[-1] == (os.path.getsize(path), os.path.getsize(path))

@@ -1,0 +1,90 @@
+"""Threads: several read different files at once, with the GIL released,
+and get what one thread alone gets; calls on one Formula from several
+threads wait for each other."""
+
+import os
+import threading
+
+import pytest
+
+import qcirfmt
+
+SHAPES = [("random", 200000, False), ("deep", 100000, True), ("few", 200000, False), ("wide", 100000, False),
+          ("random", 100000, True), ("chain", 50000, False)]
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory, generate):
+    folder = tmp_path_factory.mktemp("threads")
+    return [generate(str(folder / f"{i}.qcir"), shape, count, numbered)
+            for i, (shape, count, numbered) in enumerate(SHAPES)]
+
+
+def test_reading_different_files_at_once(inputs):
+    alone = [qcirfmt.read(path).to_qdimacs() for path in inputs]
+    results = [None] * len(inputs)
+    start = threading.Barrier(len(inputs))
+
+    def convert(i):
+        start.wait()
+        results[i] = qcirfmt.read(inputs[i]).to_qdimacs()
+
+    for _ in range(3):
+        threads = [threading.Thread(target=convert, args=(i,)) for i in range(len(inputs))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert results == alone
+
+
+def test_reading_releases_the_gil(inputs):
+    """This thread runs Python code while another is inside a read.
+
+    The progress function is a built-in (dict.__setitem__), which runs no
+    Python code, so the reading thread never offers the GIL between its first
+    and its last progress call (bytes == size) unless the read released it:
+    only then can this thread see the read in between.
+    """
+    path = inputs[0]
+    size = os.path.getsize(path)
+    inside = 0
+    for _ in range(3):
+        calls = {}
+        done = threading.Event()
+
+        def read():
+            try:
+                qcirfmt.read(path, progress=calls.__setitem__)
+            finally:
+                done.set()
+
+        thread = threading.Thread(target=read)
+        thread.start()
+        while not done.is_set():
+            if calls and size not in calls:
+                inside += 1
+        thread.join()
+        assert calls[size] == size
+    assert inside > 0
+
+
+def test_one_formula_from_several_threads(inputs):
+    f = qcirfmt.read(inputs[1])
+    expected = (f.to_qcir(), f.to_qdimacs(), [g.name for g in f.gates])
+    results = []
+    errors = []
+
+    def use():
+        try:
+            for _ in range(5):
+                results.append((f.to_qcir(), f.to_qdimacs(), [g.name for g in f.gates]))
+        except BaseException as error:  # noqa: B902
+            errors.append(error)
+
+    threads = [threading.Thread(target=use) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not errors and results == [expected] * 20
