@@ -19,7 +19,9 @@ repair=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
-ln -s "$qcirfmt" "$work/bin/qcirfmt"
+# Copies, not links: the user nobody runs them below, and the build may lie
+# in a folder that only its owner can enter.
+cp "$qcirfmt" "$work/bin/qcirfmt"
 cp "$script" "$work/bin/qcirfmt-folder"
 cp "$repair" "$work/bin/qcirfmt-repair"
 folder=$work/bin/qcirfmt-folder
