@@ -1,7 +1,8 @@
-// The command-line cases of the program: arguments and input bytes, with
-// the standard output, standard error and exit status expected. Shared by
-// cli_cases_test, which runs the program on them, and cli_cases_dump, which
-// prints them for the tests of the Python module.
+// The command-line table: arguments and an input, with the exact standard
+// output, standard error and exit status of the program. cli_cases_test
+// holds the program to it; api_agreement_test runs its plain conversions
+// through the library's client as well, and cli_cases_dump prints it for
+// the tests of the Python module.
 #pragma once
 
 #include <ostream>
@@ -20,8 +21,10 @@ inline const std::string usage =
 // The input used by most option cases.
 inline const std::string and_gate = "#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n";
 inline const std::string and_gate_qcir = "#QCIR-G14\nexists( x,y)\noutput( g)\ng = and(  x,-y)\n";
-inline const std::string and_gate_cnf = "c m 1 x\nc m 2 y\np cnf 3 4\ne 1 2 0\ne 3 0\n-3 1 0\n-3 -2 0\n3 -1 2 0\n3 0\n";
-inline const std::string and_gate_neg = "c m 1 x\nc m 2 y\np cnf 3 4\na 1 2 0\ne 3 0\n-3 1 0\n-3 -2 0\n3 -1 2 0\n-3 0\n";
+inline const std::string and_gate_cnf =
+    "c m 1 x\nc m 2 y\np cnf 3 4\ne 1 2 0\ne 3 0\n-3 1 0\n-3 -2 0\n3 -1 2 0\n3 0\n";
+inline const std::string and_gate_neg =
+    "c m 1 x\nc m 2 y\np cnf 3 4\na 1 2 0\ne 3 0\n-3 1 0\n-3 -2 0\n3 -1 2 0\n-3 0\n";
 
 inline const std::string numbered =
     "#QCIR-G14\nexists(1, 0, x1)\nforall(2147483647, 01)\noutput(5)\n5 = and(1, -0, 2147483648, 00)\n"
@@ -36,7 +39,9 @@ struct CliCase {
   int status;
 };
 
-inline std::string syntax_error(const char* position) { return std::string("in.qcir:") + position + ": syntax error\n"; }
+inline std::string syntax_error(const char* position) {
+  return std::string("in.qcir:") + position + ": syntax error\n";
+}
 
 inline const CliCase cli_cases[] = {
     // Options and the usage text.
