@@ -426,19 +426,21 @@ py::object write_with(const Formula& formula, const char* what, ToFile to_file, 
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
       const int error = errno;
+      py::object shown = shown_path(path);
       errno = error;
-      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown_path(path).ptr());
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown.ptr());
       throw py::error_already_set();
     }
     int status;
-    int closed;
+    int close_error = 0;
     {
       py::gil_scoped_release nogil;
       status = to_file(q, out);
-      closed = std::fclose(out);
+      if (std::fclose(out) != 0) close_error = errno;
     }
-    if (status == 0 && closed != 0)
-      raise_failure(100, std::string("E: Can't write the output: ") + std::strerror(errno), "write", shown_path(path));
+    if (status == 0 && close_error != 0)
+      raise_failure(100, std::string("E: Can't write the output: ") + std::strerror(close_error), "write",
+                    shown_path(path));
     if (status != 0) raise_failure(status, qcirfmt_error(q), "write", shown_path(path));
     return py::none();
   }

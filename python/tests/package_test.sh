@@ -9,8 +9,9 @@
 # /usr/lib/python3/dist-packages with its stubs, a copyright file and a
 # changelog, be free of lintian errors (where lintian is installed) and
 # installable by apt (simulated), and its module, unpacked, must convert as
-# the build's program does. Exits with 77, which CTest reports as skipped,
-# without cpack or dpkg-deb.
+# the build's program does. The interpreter runs with LD_PRELOAD set to
+# QCIRFMT_PYTHON_PRELOAD, if given (a sanitized build's runtime). Exits with
+# 77, which CTest reports as skipped, without cpack or dpkg-deb.
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
@@ -69,7 +70,8 @@ for input in "$source"/examples/*.qcir; do
   for flags in "" -c; do
     check "packaged module converts $(basename "$input") ${flags:-as QCIR} as the program" \
       cmp -s <("$build/qcirfmt" $flags "$input") \
-      <(env -u PYTHONPATH PYTHONPATH="$work/root/usr/lib/python3/dist-packages" "$python" -c "$convert" "$input" "$flags" 2> "$work/where")
+      <(env PYTHONPATH="$work/root/usr/lib/python3/dist-packages" LD_PRELOAD="${QCIRFMT_PYTHON_PRELOAD:-}" \
+        "$python" -c "$convert" "$input" "$flags" 2> "$work/where")
     check "the packaged module was the one imported" grep -q "^$work/root/" "$work/where"
   done
 done
