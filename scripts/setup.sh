@@ -6,15 +6,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # clang builds the tests' third run; groff-base and mandoc check the manual
-# pages; dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies
-# and file(1) is what CPack's Debian generator inspects the staged files
-# with; lintian checks the package; man-db reads the installed page;
+# pages; dpkg-dev gives the hardening flags (dpkg-buildflags) and finds the
+# Debian packages' dependencies (dpkg-shlibdeps), and file(1) is what CPack's
+# Debian generator inspects the staged files with; lintian checks the
+# packages; pkg-config and binutils (nm, readelf) build the library's example
+# client against them and check what the library exports and how the
+# binaries are hardened; man-db reads the installed page;
 # parallel runs qcirfmt-folder's conversions with a progress display, and
 # through ssh logins, which a test tries on an sshd of openssh-server;
 # xz-utils and bzip2 make the compressed inputs of the manual page's
 # examples.
-packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian man-db
-  parallel openssh-client openssh-server gzip xz-utils bzip2)
+packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian
+  pkg-config binutils man-db parallel openssh-client openssh-server gzip xz-utils bzip2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -32,8 +35,8 @@ fi
 # every Debian system. A package can be installed and still lack one (a
 # changed package split, a diverted binary), and a test that does not find
 # its tool is skipped rather than failed, so name what is missing here.
-commands=(g++ clang++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps file lintian man parallel
-  ssh ssh-keygen gzip xz bzip2 script)
+commands=(g++ cc clang++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps dpkg-buildflags file
+  lintian pkg-config nm readelf man parallel ssh ssh-keygen gzip xz bzip2 script)
 absent=()
 for c in "${commands[@]}"; do
   command -v "$c" > /dev/null || absent+=("$c")
