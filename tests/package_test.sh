@@ -60,8 +60,8 @@ e 3 0
 3 -1 2 0
 3 0'
 
-# The library's files under a prefix, as "cmake --install" and the packages
-# place them: the shared library's real file, and its links.
+# The shared library's file (libqcirfmt.so.1 and libqcirfmt.so link to it),
+# and the build type, which names a file of the CMake package.
 shared=libqcirfmt.so.$upstream
 config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
 # A build with the sanitizers has them in the library too: the clients are
