@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Fuzzes the real qcirfmt binary with AFL++.
+# Fuzzes qcirfmt with AFL++: the library in-process (fuzz/harness.c, many
+# inputs per process), or the real program, one process per input.
 #
-#   fuzz/run.sh [--asan] MODE [DURATION]
+#   fuzz/run.sh [--asan] [--program] MODE [DURATION]
 #   fuzz/run.sh replay FILE|DIR...
 #
-# MODE      default  qcirfmt FILE           (QCIR-G14 writer)
-#           cnf      qcirfmt -c FILE        (QDIMACS writer)
-#           neg      qcirfmt -c -n FILE     (negated QDIMACS writer)
-#           stdin    qcirfmt -c < input     (the standard-input reader)
-#           smoke    default, cnf and neg for a short while each, on the
-#                    ASan+UBSan build; fails if anything crashed or hung
+# MODE      default  read from memory, QCIR-G14 writer   (qcirfmt FILE)
+#           cnf      read from memory, QDIMACS writer    (qcirfmt -c FILE)
+#           neg      the same, negated                   (qcirfmt -c -n FILE)
+#           stdin    read through a function, QDIMACS    (qcirfmt -c < input)
+#           smoke    default, cnf, neg and stdin in-process for a short
+#                    while each, on the ASan+UBSan build; fails if anything
+#                    crashed or hung
 # DURATION  seconds, or a number with s, m or h (default 10m; smoke: the
-#           time per mode, default 12s)
+#           time per mode, default 10s)
 # --asan    fuzz the AddressSanitizer+UndefinedBehaviorSanitizer build
+# --program fuzz the qcirfmt program as in the parentheses, a process per
+#           input: slower, but main.cpp and the command line are in it
 # replay    runs every file given (a directory: every file in it) through
-#           the ASan+UBSan build in all three output modes; fails if any
-#           run ends by a signal or a sanitizer report
+#           the ASan+UBSan build: the program in its three output modes, a
+#           process per file, and the harness in its four modes, one
+#           process per mode with LeakSanitizer on; fails if any run ends by
+#           a signal, a sanitizer report or a leak
 #
 # Builds go to build-afl/ or build-afl-asan/ beside the sources; the fuzzer's
-# files go to BUILD/fuzz-work/MODE (the previous run's to MODE.prev). The exit
-# status is 1 if something crashed or hung, 2 on a usage or set-up error.
+# files go to BUILD/fuzz-work/MODE, or MODE-program with --program (the
+# previous run's to the same name with .prev). The exit status is 1 if
+# something crashed or hung, 2 on a usage or set-up error.
 set -euo pipefail
 
 # All of it in functions, called from the last line: bash has then read the
@@ -27,7 +34,7 @@ set -euo pipefail
 # change that run.
 
 usage() {
-  sed -n '4,22p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,29p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -56,7 +63,8 @@ install_tools() {
     { $sudo apt-get update < /dev/null && $sudo apt-get install -y "${need[@]}" < /dev/null; }
 }
 
-# build ASAN(0/1): sets $build and $target; rebuilds only what changed.
+# build ASAN(0/1): sets $build, $target (the program) and $harness;
+# rebuilds only what changed.
 build_target() {
   local cmake_args
   if [ "$1" -eq 1 ]; then
@@ -69,26 +77,31 @@ build_target() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF "${cmake_args[@]}" > /dev/null
   fi
-  if ! AFL_QUIET=1 cmake --build "$build" -j "$(nproc)" --target qcirfmt > "$build/build.log" 2>&1; then
+  if ! AFL_QUIET=1 cmake --build "$build" -j "$(nproc)" --target qcirfmt qcirfmt-fuzz > "$build/build.log" 2>&1; then
     tail -n 30 "$build/build.log" >&2
     echo "run.sh: the build failed; its log: $build/build.log" >&2
     exit 2
   fi
   target="$build/qcirfmt"
+  harness="$build/fuzz/qcirfmt-fuzz"
 }
 
 sanitizer_env() {
-  # A report must end in a signal for AFL++ (and replay) to see it; the name
-  # strings live until exit by design, so leak reports are off.
+  # A report must end in a signal for AFL++ (and replay) to see it. The
+  # program's name strings live until exit by design, and a leak report at
+  # the end of a persistent loop would blame its last input, so leak reports
+  # are off; replay turns them on for the harness.
   export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:handle_abort=0:handle_segv=1
   export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0:print_stacktrace=0
 }
 
 # fuzz MODE SECONDS: one afl-fuzz run and its summary; status 1 on findings.
+# In-process unless $program is 1.
 fuzz() {
   local m=$1 secs=$2
   local work="$build/fuzz-work"
   local out="$work/$m"
+  [ "$program" -eq 0 ] || out="$work/$m-program"
   mkdir -p "$work"
   if [ -d "$out" ]; then
     rm -rf "$out.prev"
@@ -101,6 +114,8 @@ fuzz() {
     neg) args=("$target" -c -n @@) ;;
     stdin) args=("$target" -c) ;;  # no @@: AFL++ feeds the input on standard input
   esac
+  # The harness takes its inputs from AFL++'s shared memory, many a process.
+  [ "$program" -eq 1 ] || args=("$harness" "$m")
   echo "== fuzzing '$m' for ${secs}s: ${args[*]}"
   local status=0
   # -V ends the run; the outer timeout (SIGINT: AFL++ saves its state first)
@@ -120,8 +135,11 @@ fuzz() {
   # AFL++ skips a seed that crashes or times out with only a warning, and
   # does not save it among the crashes: count those too.
   bad_seeds=$(grep -a -c -E "Test case .*results in a (crash|timeout)" "$out.log" || true)
-  awk -F' *: *' '$1 ~ /^(run_time|execs_done|execs_per_sec|corpus_count|saved_crashes|saved_hangs|bitmap_cvg)$/ {
-    printf "   %-14s %s\n", $1, $2 }' "$stats"
+  # execs_per_sec as execs_done over run_time, the whole run's mean.
+  awk -F' *: *' '$1 ~ /^(run_time|execs_done|corpus_count|saved_crashes|saved_hangs|bitmap_cvg|stability)$/ {
+    printf "   %-14s %s\n", $1, $2 }
+    $1 == "run_time" { t = $2 } $1 == "execs_done" { n = $2 }
+    END { if (t > 0) printf "   %-14s %.1f\n", "execs_per_sec", n / t }' "$stats"
   echo "   output         $out"
   if [ "$bad_seeds" -ne 0 ]; then
     echo "!! '$m': $bad_seeds seed(s) crashed or timed out:"
@@ -139,7 +157,8 @@ fuzz() {
   return 0
 }
 
-# replay PATH...: every file through the sanitizer build, three ways.
+# replay PATH...: every file through the sanitizer build's program, three
+# ways, and its harness, four ways.
 replay() {
   local files=() f p opts rc bad=0 runs=0
   for f in "$@"; do
@@ -165,8 +184,36 @@ replay() {
       esac
     done
   done
-  echo "replay: ${#files[@]} file(s), $runs run(s), $bad ended by a signal, a sanitizer or a time-out"
-  [ "$bad" -eq 0 ] || return 1
+  echo "replay: ${#files[@]} file(s), $runs run(s) of the program, $bad ended by a signal, a sanitizer or a time-out"
+  local harness_bad=0
+  replay_harness "${files[@]}" || harness_bad=1
+  [ "$bad" -eq 0 ] && [ "$harness_bad" -eq 0 ] || return 1
+}
+
+# replay_harness FILE...: the files through the harness, all in one handle,
+# one process per mode (xargs may make it a few; their standard input is
+# /dev/null), with LeakSanitizer on at its exit. A failing process is run again a file at a time, each in a new
+# handle, to name the file.
+replay_harness() {
+  local m f rc bad=0 runs=0
+  for m in default cnf neg stdin; do
+    rc=0
+    printf '%s\0' "$@" | ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1 timeout -s KILL 600 \
+      xargs -0 -r "$harness" "$m" > /dev/null 2> "$build/replay.err" || rc=$?
+    runs=$((runs + 1))
+    [ "$rc" -ne 0 ] || continue
+    bad=$((bad + 1))
+    echo "!! status $rc: qcirfmt-fuzz $m over the files; the end of its messages:"
+    tail -n 5 "$build/replay.err" | sed 's/^/   /'
+    for f in "$@"; do
+      rc=0
+      ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1 timeout -s KILL 10 \
+        "$harness" -f "$m" "$f" < /dev/null > /dev/null 2> "$build/replay.err" || rc=$?
+      [ "$rc" -eq 0 ] || echo "   status $rc alone: qcirfmt-fuzz -f $m $f"
+    done
+  done
+  echo "replay: $# file(s) through the harness in $runs mode(s), $bad failed"
+  [ "$bad" -eq 0 ]
 }
 
 main() {
@@ -177,17 +224,23 @@ main() {
   timeout_ms=${QCIRFMT_FUZZ_TIMEOUT:-1000}
 
   local asan=0 mode duration
-  if [ "${1:-}" = "--asan" ]; then
-    asan=1
+  program=0
+  while :; do
+    case "${1:-}" in
+      --asan) asan=1 ;;
+      --program) program=1 ;;
+      *) break ;;
+    esac
     shift
-  fi
+  done
   mode=${1:-}
   case "$mode" in
     default | cnf | neg | stdin) duration=$(to_seconds "${2:-10m}") ;;
     smoke)
       # A short run should also catch memory errors that do not crash.
       asan=1
-      duration=$(to_seconds "${2:-12s}")
+      program=0
+      duration=$(to_seconds "${2:-10s}")
       # Fewer calibration runs per seed: the time is better spent fuzzing.
       export AFL_FAST_CAL=1
       ;;
@@ -224,7 +277,7 @@ main() {
     return
   fi
   local worst=0 m s
-  for m in default cnf neg; do
+  for m in default cnf neg stdin; do
     s=0
     fuzz "$m" "$duration" || s=$?
     [ "$s" -le "$worst" ] || worst=$s

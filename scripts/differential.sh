@@ -16,6 +16,11 @@
 #   DIFF_NEW_CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DQCIRFMT_PORTABLE=ON" \
 #     scripts/differential.sh HEAD
 #
+# DIFF_NEW=library runs tests/api_client, the program's conversion through
+# the library alone, in place of the current tree's program:
+#
+#   DIFF_NEW=library scripts/differential.sh ac59c71
+#
 # Exits with 1 on any mismatch; each one is kept (input, both outputs, the
 # command) in the directory named at the end.
 set -euo pipefail
@@ -28,6 +33,12 @@ old_commit=$1
 count=${2:-3000}
 seed=${DIFF_SEED:-1}
 read -r -a new_cmake_args <<< "${DIFF_NEW_CMAKE_ARGS:-}"
+new_kind=${DIFF_NEW:-program}
+case $new_kind in
+  program) new_target=qcirfmt new_path=qcirfmt ;;
+  library) new_target=api_client new_path=tests/api_client ;;
+  *) echo "DIFF_NEW is program or library, not $new_kind" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 old_rev=$(git rev-parse --verify "$old_commit^{commit}")
@@ -46,22 +57,22 @@ trap cleanup EXIT
 # The machine is shared: one compiler at a time. A build starts from no
 # cache, so that nothing a run before set stays in force.
 build() {
-  local src=$1 dir=$2
-  shift 2
+  local src=$1 dir=$2 target=$3
+  shift 3
   rm -f "$dir/CMakeCache.txt"
   cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$tmp/cmake.log" 2>&1 ||
     { cat "$tmp/cmake.log" >&2; exit 2; }
-  cmake --build "$dir" --target qcirfmt -j 1 > "$tmp/build.log" 2>&1 ||
+  cmake --build "$dir" --target "$target" -j 1 > "$tmp/build.log" 2>&1 ||
     { cat "$tmp/build.log" >&2; exit 2; }
 }
 
-echo "building the current tree in build-diff-new/ ${new_cmake_args[*]}"
-build "$root" "$root/build-diff-new" "${new_cmake_args[@]}"
-new_bin=$root/build-diff-new/qcirfmt
+echo "building the current tree's $new_target in build-diff-new/ ${new_cmake_args[*]}"
+build "$root" "$root/build-diff-new" "$new_target" "${new_cmake_args[@]}"
+new_bin=$root/build-diff-new/$new_path
 echo "building $old_commit ($old_rev) in a temporary worktree"
 git worktree add --detach "$worktree" "$old_rev" > /dev/null 2>&1 ||
   { echo "git worktree add failed" >&2; exit 2; }
-build "$worktree" "$tmp/old-build" -DBUILD_TESTING=OFF
+build "$worktree" "$tmp/old-build" qcirfmt -DBUILD_TESTING=OFF
 old_bin=$tmp/old-build/qcirfmt
 
 # Inputs: the corpora as they are, then the generated ones, all named by
@@ -198,7 +209,7 @@ for f in "${inputs[@]}"; do
 done
 
 echo
-echo "old: $old_commit ($old_rev)   new: current tree ${new_cmake_args[*]}   seed: $seed"
+echo "old: $old_commit ($old_rev)   new: current tree's $new_target ${new_cmake_args[*]}   seed: $seed"
 echo "inputs: ${#inputs[@]} ($n_corpus from the corpora and seeds, $count generated)"
 for mode in "${modes[@]}"; do
   line="runs $mode (${mode_args[$mode]:-no option}): file ${runs[$mode/file]:-0}, stdin ${runs[$mode/stdin]:-0}; status"

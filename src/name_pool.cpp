@@ -20,14 +20,20 @@ constexpr std::size_t own_block = chunk_size / 16;
 }  // namespace
 
 NamePool::~NamePool() {
-  for (const auto& [block, size] : blocks) release_big(block, size);
+  for (const auto& [block, size] : blocks) {
+    if (size < chunk_size)
+      release_pages(block, size);
+    else
+      release_big(block, size);
+  }
 }
 
-// Chunks are large blocks on huge pages.
+// Full chunks and long names are large blocks on huge pages; the smaller
+// first chunks are pages of their own.
 char* NamePool::allocate(std::size_t size) {
   try {
     blocks.reserve(blocks.size() + 1);
-    char* block = static_cast<char*>(allocate_big(size));
+    char* block = static_cast<char*>(size < chunk_size ? allocate_pages(size) : allocate_big(size));
     blocks.emplace_back(block, size);
     return block;
   } catch (const std::bad_alloc&) {
@@ -45,7 +51,10 @@ char* NamePool::keep_name(const char* text, std::size_t length) {
   } else {
     if (chunk == nullptr || used + size > chunk_capacity) {
       // The old chunk stays: its copies are keys of the name table.
-      std::size_t capacity = chunk == nullptr ? first_chunk : std::min(2 * chunk_capacity, chunk_size);
+      std::size_t capacity = chunk == nullptr ? first_chunk : 2 * chunk_capacity;
+      // Past a quarter of a full chunk the doubling stops and full chunks
+      // follow: a half-size chunk would take a whole huge page all the same.
+      if (capacity > chunk_size / 4) capacity = chunk_size;
       while (capacity < size) capacity *= 2;
       chunk = allocate(capacity);
       chunk_capacity = capacity;

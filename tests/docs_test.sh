@@ -17,44 +17,67 @@
 #   docs_test.sh lint groff|mandoc PAGE
 #     Renders the manual page with the tool and fails on any message. Exits
 #     with 77, which CTest reports as skipped, when the tool is missing.
+#
+#   docs_test.sh code DOCUMENT SOURCE...
+#     Each SOURCE must be, byte for byte, one code block of DOCUMENT: a
+#     fenced block of a Markdown file, an .EX block of a manual page with
+#     its escapes undone. In a Markdown file, every ```c block must be one
+#     of the SOURCEs.
+#
+#   docs_test.sh output DOCUMENT PROGRAM
+#     Runs PROGRAM, which must exit with status 0, print nothing on standard
+#     error and print one code block of DOCUMENT on standard output.
+#
+#   docs_test.sh gates GATES QCIRFMT EXAMPLES_DIR
+#     Runs GATES, examples/gates.c built against the library, on each .qcir
+#     file of EXAMPLES_DIR and on a formula with every kind of Boolean gate,
+#     gzip-compressed, and on a missing file. Its standard output and status
+#     must be those of "qcirfmt -c", its last line on standard error that of
+#     qcirfmt when both fail, and the counts it prints, after a read, those
+#     of the gate lines that qcirfmt writes.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 
 # ---------------------------------------------------------------------------
 # Examples.
 
+# What the awk programs below share: unroff() undoes the few escapes that
+# an example of a manual page uses, and any other is an error rather than a
+# silently different text; put() appends a line to a file of the directory
+# into; fail() stops with the document's line.
+awk_functions='
+  function unroff(s,   r, i) {
+    r = ""
+    while ((i = index(s, "\\")) > 0) {
+      r = r substr(s, 1, i - 1)
+      s = substr(s, i + 1)
+      if (substr(s, 1, 1) == "e") { r = r "\\"; s = substr(s, 2) }
+      else if (substr(s, 1, 1) == "-") { r = r "-"; s = substr(s, 2) }
+      else if (substr(s, 1, 1) == "&") { s = substr(s, 2) }
+      else if (substr(s, 1, 3) == "(aq") { r = r "\047"; s = substr(s, 4) }
+      else if (substr(s, 1, 3) == "(dq") { r = r "\""; s = substr(s, 4) }
+      else fail("unknown escape \\" substr(s, 1, 3))
+    }
+    return r s
+  }
+  function put(name, line,   file) {
+    file = into "/" name
+    print line >> file
+    close(file)
+  }
+  function fail(message) {
+    printf "%s:%d: %s\n", document, NR, message > "/dev/stderr"
+    failed = 1
+    exit 1
+  }
+'
+
 # Writes the examples of a document into the directory $2 as N.cmd, the
 # command, and N.out, the output shown, if any; N is the example's number.
 extract_examples() {
   local document=$1 into=$2 kind=markdown
   case $document in *.[1-9]) kind=roff ;; esac
-  awk -v kind="$kind" -v into="$into" -v document="$document" '
-    # The few escapes that an example of the manual page uses; any other is
-    # an error rather than a silently different command.
-    function unroff(s,   r, i) {
-      r = ""
-      while ((i = index(s, "\\")) > 0) {
-        r = r substr(s, 1, i - 1)
-        s = substr(s, i + 1)
-        if (substr(s, 1, 1) == "e") { r = r "\\"; s = substr(s, 2) }
-        else if (substr(s, 1, 1) == "-") { r = r "-"; s = substr(s, 2) }
-        else if (substr(s, 1, 1) == "&") { s = substr(s, 2) }
-        else if (substr(s, 1, 3) == "(aq") { r = r "\047"; s = substr(s, 4) }
-        else if (substr(s, 1, 3) == "(dq") { r = r "\""; s = substr(s, 4) }
-        else fail("unknown escape \\" substr(s, 1, 3))
-      }
-      return r s
-    }
-    function put(name, line,   file) {
-      file = into "/" name
-      print line >> file
-      close(file)
-    }
-    function fail(message) {
-      printf "%s:%d: %s\n", document, NR, message > "/dev/stderr"
-      failed = 1
-      exit 1
-    }
+  awk -v kind="$kind" -v into="$into" -v document="$document" "$awk_functions"'
     kind == "markdown" && /^```console$/ { inside = 1; state = ""; next }
     kind == "markdown" && /^```/ { inside = 0; next }
     kind == "roff" && /^\.EX/ { inside = 1; state = ""; next }
@@ -120,6 +143,122 @@ run_examples() {
 }
 
 # ---------------------------------------------------------------------------
+# Code blocks and the library's example programs.
+
+# Writes every code block of a document into the directory $2 as N.block,
+# and as N.c too when it is a ```c block of a Markdown file.
+extract_blocks() {
+  local document=$1 into=$2 kind=markdown
+  case $document in *.[1-9]) kind=roff ;; esac
+  awk -v kind="$kind" -v into="$into" -v document="$document" "$awk_functions"'
+    function open_block(is_c,   file) {
+      n = sprintf("%03d", n + 1)
+      inside = 1
+      c = is_c
+      file = into "/" n ".block"
+      printf "" > file
+      close(file)
+    }
+    kind == "markdown" && !inside && /^```/ { open_block($0 == "```c"); next }
+    kind == "markdown" && /^```$/ { inside = 0; next }
+    kind == "roff" && /^\.EX/ { open_block(0); next }
+    kind == "roff" && /^\.EE/ { inside = 0; next }
+    inside {
+      line = kind == "roff" ? unroff($0) : $0
+      put(n ".block", line)
+      if (c) put(n ".c", line)
+    }
+    END { if (failed) exit 1 }
+  ' "$document"
+}
+
+# Whether the file is, byte for byte, one of the blocks in the directory $2.
+is_a_block() {
+  local file=$1 blocks=$2 block
+  for block in "$blocks"/*.block; do
+    cmp -s "$file" "$block" && return 0
+  done
+  return 1
+}
+
+check_code() {
+  local document=$1 source block found
+  shift
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  extract_blocks "$document" "$work"
+  for source in "$@"; do
+    check "$(basename "$source") is a code block of $document" is_a_block "$source" "$work"
+  done
+  for block in "$work"/*.c; do
+    [ -e "$block" ] || continue
+    found=1
+    for source in "$@"; do cmp -s "$block" "$source" && found=0; done
+    check "C block $(basename "$block" .c) of $document is one of the sources" test "$found" -eq 0
+  done
+  [ "$failures" -eq 0 ]
+}
+
+check_output() {
+  local document=$1 program=$2 status=0
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  extract_blocks "$document" "$work"
+  "$program" > "$work/out" 2> "$work/err" < /dev/null || status=$?
+  check "$(basename "$program") exits with status 0" test "$status" -eq 0
+  check "$(basename "$program") prints nothing on standard error" test ! -s "$work/err"
+  check "what $(basename "$program") prints is a code block of $document" is_a_block "$work/out" "$work"
+  [ "$failures" -eq 0 ]
+}
+
+# The kinds of the gates in QCIR-G14 text, counted as gates.c prints them.
+count_gates() {
+  awk '
+    BEGIN { split("and or xor ite forall exists", kinds, " "); for (k in kinds) n[kinds[k]] = 0 }
+    / = [a-z]+\(/ { sub(/\(.*/, ""); n[$3]++ }
+    END { for (k = 1; k <= 6; k++) print kinds[k], n[kinds[k]] }
+  ' "$1"
+}
+
+# gates.c on one input against the program: the same standard output and
+# status; the counts of the gates the program writes; the program's message
+# as the last line on standard error when both fail.
+compare_gates() {
+  local gates=$1 qcirfmt=$2 input=$3 label=$4 gates_status=0 program_status=0
+  "$gates" "$input" > "$work/gates.out" 2> "$work/gates.err" || gates_status=$?
+  "$qcirfmt" -c "$input" > "$work/program.out" 2> "$work/program.err" || program_status=$?
+  check "$label: the QDIMACS text of qcirfmt -c" cmp -s "$work/gates.out" "$work/program.out"
+  check "$label: the status of qcirfmt -c ($program_status)" test "$gates_status" -eq "$program_status"
+  if [ "$program_status" -ne 0 ]; then
+    check "$label: the message of qcirfmt -c" cmp -s <(tail -n 1 "$work/gates.err") "$work/program.err"
+  fi
+  if "$qcirfmt" "$input" > "$work/program.qcir" 2> /dev/null; then
+    count_gates "$work/program.qcir" > "$work/counts"
+    check "$label: the gates counted by kind" cmp -s <(head -n 6 "$work/gates.err") "$work/counts"
+  fi
+}
+
+run_gates() {
+  local gates=$1 qcirfmt=$2 examples=$3 input label n=0
+  require_tools gzip
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # Every kind of Boolean gate, one used twice, and one the output does not
+  # reach, which is not counted.
+  printf '%s\n' '#QCIR-G14' 'forall(u)' 'exists(x, y)' 'output(-top)' 'top = or(a, i, o)' 'a = and(x, -y, u)' \
+    'i = ite(u, o, -a)' 'o = xor(y, u)' 'dead = and(top)' > "$work/kinds.qcir"
+  for input in "$work/kinds.qcir" "$examples"/*.qcir "$examples"/*/*.qcir; do
+    n=$((n + 1))
+    gzip -c "$input" > "$work/$n.qcir.gz"
+    label=${input#"$examples"/}
+    compare_gates "$gates" "$qcirfmt" "$work/$n.qcir.gz" "${label#"$work"/}.gz"
+  done
+  compare_gates "$gates" "$qcirfmt" "$work/missing.qcir.gz" "a missing file"
+  echo "gates.c: $n inputs and a missing file, $failures checks failed"
+  [ "$failures" -eq 0 ]
+}
+
+# ---------------------------------------------------------------------------
 # Manual page markup.
 
 lint() {
@@ -141,5 +280,8 @@ lint() {
 case "${1:-}:$#" in
   examples:4) run_examples "$2" "$3" "$4" ;;
   lint:3) lint "$2" "$3" ;;
-  *) sed -n '3,17s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+  code:*) [ $# -ge 3 ] && check_code "${@:2}" ;;
+  output:3) check_output "$2" "$3" ;;
+  gates:4) run_gates "$2" "$3" "$4" ;;
+  *) sed -n '3,38s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
 esac

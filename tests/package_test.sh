@@ -8,10 +8,10 @@
 # CMAKE_INSTALL_LIBDIR. "cmake --install" into a fresh prefix must give
 # bin/qcirfmt, bin/qcirfmt-folder, bin/qcirfmt-repair and their manual pages,
 # and the library: the header, libqcirfmt.so.1 with its links, libqcirfmt.a,
-# qcirfmt.pc and the CMake package. "cpack -G DEB" must give three packages,
-# qcirfmt, libqcirfmt1 and libqcirfmt-dev, with the right names, versions,
-# sections and dependencies, each holding exactly its files, the pages
-# compressed, and the copyright file and changelog that Debian wants;
+# qcirfmt.pc, the CMake package and qcirfmt(3). "cpack -G DEB" must give
+# three packages, qcirfmt, libqcirfmt1 and libqcirfmt-dev, with the right
+# names, versions, sections and dependencies, each holding exactly its files,
+# the pages compressed, and the copyright file and changelog that Debian wants;
 # libqcirfmt1 also its shlibs, symbols and ldconfig trigger. The installed
 # and the packaged program must convert the examples as the build does, and
 # the packaged qcirfmt-folder must run the packaged program and, with -r,
@@ -71,9 +71,6 @@ sanitize=()
 if grep -qx 'QCIRFMT_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   sanitize=(-fsanitize=address,undefined)
 fi
-have_man3=0
-# The API's manual page, where the tree has it (as CMakeLists.txt installs it).
-[ -f "$source/man/qcirfmt.3.in" ] && have_man3=1
 
 # ---------------------------------------------------------------------------
 # The example client, built against the library under a prefix and run.
@@ -217,9 +214,7 @@ for page in qcirfmt qcirfmt-folder qcirfmt-repair; do
   check "installed manual page $page.1 is the configured one" \
     cmp "$build/man/$page.1" "$prefix/share/man/man1/$page.1"
 done
-if ((have_man3)); then
-  check "installed manual page qcirfmt.3 is the configured one" cmp "$build/man/qcirfmt.3" "$prefix/share/man/man3/qcirfmt.3"
-fi
+check "installed manual page qcirfmt.3 is the configured one" cmp "$build/man/qcirfmt.3" "$prefix/share/man/man3/qcirfmt.3"
 check "installed program converts as the build does" same_as_build "$prefix/bin/qcirfmt"
 check "installed header is src/qcirfmt.h" cmp "$source/src/qcirfmt.h" "$prefix/include/qcirfmt.h"
 check "installed shared library is the build's" cmp "$build/$shared" "$prefix/$libdir/$shared"
@@ -289,14 +284,13 @@ check "qcirfmt: holds the programs, the compressed manual pages, copyright and c
 check "libqcirfmt1: holds the shared library and its soname link, copyright and changelog" \
   test "$(contents libqcirfmt1)" = "$({ printf '%s\n' "./usr/$libdir/$shared" "./usr/$libdir/libqcirfmt.so.1 -> $shared"
     docs libqcirfmt1; } | LC_ALL=C sort)"
-check "libqcirfmt-dev: holds the header, the link, the static library, qcirfmt.pc, the CMake package$(
-  ((have_man3)) && echo ", the compressed manual page"), copyright and changelog" \
+check "libqcirfmt-dev: holds the header, the link, the static library, qcirfmt.pc, the CMake package, the compressed manual page, copyright and changelog" \
   test "$(contents libqcirfmt-dev)" = "$({ printf '%s\n' ./usr/include/qcirfmt.h "./usr/$libdir/libqcirfmt.a" \
     "./usr/$libdir/libqcirfmt.so -> libqcirfmt.so.1" "./usr/$libdir/pkgconfig/qcirfmt.pc"
     for file in qcirfmtConfig qcirfmtConfigVersion qcirfmtTargets "qcirfmtTargets-${config:-noconfig}"; do
       echo "./usr/$libdir/cmake/qcirfmt/$file.cmake"
     done
-    ((have_man3)) && echo ./usr/share/man/man3/qcirfmt.3.gz
+    echo ./usr/share/man/man3/qcirfmt.3.gz
     docs libqcirfmt-dev; } | LC_ALL=C sort)"
 
 # The control files of the library package: shlibs and symbols for the
@@ -322,10 +316,10 @@ for page in qcirfmt qcirfmt-folder qcirfmt-repair; do
   check "packaged manual page $page.1 shows version $upstream" \
     grep -q "^\.TH .*\"qcirfmt $upstream\"" <(gzip -dc "$packed")
 done
-if ((have_man3)); then
-  check "packaged manual page qcirfmt.3 is the configured one, compressed" \
-    cmp <(gzip -dc "$root/usr/share/man/man3/qcirfmt.3.gz") "$build/man/qcirfmt.3"
-fi
+check "packaged manual page qcirfmt.3 is the configured one, compressed" \
+  cmp <(gzip -dc "$root/usr/share/man/man3/qcirfmt.3.gz") "$build/man/qcirfmt.3"
+check "packaged manual page qcirfmt.3 shows version $upstream" \
+  grep -q "^\.TH .*\"qcirfmt $upstream\"" <(gzip -dc "$root/usr/share/man/man3/qcirfmt.3.gz")
 
 # In each package, the copyright file in the machine-readable format, with
 # the holders and the licence text of LICENSE; the changelog's latest entry
