@@ -4,10 +4,15 @@
 # run by run, since only figures measured side by side compare on a shared
 # machine. The inputs are generated into a temporary directory, never kept.
 #
-#   bash benchmarks/run.sh [-n RUNS] [--big] [OLD_COMMIT]
+#   bash benchmarks/run.sh [-n RUNS] [--big] [--hardened] [OLD_COMMIT]
 #
 #   -n RUNS     runs per build, case and mode; the median is shown (default 3)
 #   --big       also the random formulas of 10^7 gates (419 and 381 MB)
+#   --hardened  the working tree built with Debian's hardening flags, as a
+#               plain build and the packages are; without it both builds
+#               are without them (QCIRFMT_HARDEN=OFF), since older commits
+#               have none and the comparison is of the code. With HEAD as
+#               OLD_COMMIT, this times the hardening alone.
 #   OLD_COMMIT  a commit to build and time beside the working tree
 #
 # Per case and mode: input MB (as read, unpacked), median wall seconds,
@@ -23,12 +28,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 big=0
+harden=OFF
 old=""
 while (($#)); do
   case "$1" in
     -n) runs=$2; shift 2 ;;
     --big) big=1; shift ;;
-    -*) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    --hardened) harden=ON; shift ;;
+    -*) sed -n '2,26p' "$0" >&2; exit 2 ;;
     *) old=$1; shift ;;
   esac
 done
@@ -40,16 +47,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-build() {  # build SOURCE DIR: a Release build of qcirfmt and the generator
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+build() {  # build SOURCE DIR HARDEN: a Release build of qcirfmt
+  # (Older commits know no QCIRFMT_HARDEN; --no-warn-unused-cli spares the
+  # warning.)
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQCIRFMT_HARDEN="$3" --no-warn-unused-cli > /dev/null
   cmake --build "$2" -j "$(nproc)" --target qcirfmt > /dev/null
 }
-build "$root" "$root/build-bench"
+build "$root" "$root/build-bench" "$harden"
 cmake --build "$root/build-bench" -j "$(nproc)" --target qcir_generate > /dev/null
 new="$root/build-bench/qcirfmt"
 if [ -n "$old" ]; then
   git -C "$root" worktree add --detach "$work/old" "$old" > /dev/null 2>&1
-  build "$work/old" "$work/old-build"
+  build "$work/old" "$work/old-build" OFF
   old_bin="$work/old-build/qcirfmt"
 fi
 

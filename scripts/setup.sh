@@ -6,16 +6,19 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # clang builds the tests' third run; groff-base and mandoc check the manual
-# pages; dpkg-dev (dpkg-shlibdeps) finds the Debian package's dependencies
-# and file(1) is what CPack's Debian generator inspects the staged files
-# with; lintian checks the package; man-db reads the installed page;
+# pages; dpkg-dev gives the hardening flags (dpkg-buildflags) and finds the
+# Debian packages' dependencies (dpkg-shlibdeps), and file(1) is what CPack's
+# Debian generator inspects the staged files with; lintian checks the
+# packages; pkg-config and binutils (nm, readelf) build the library's example
+# client against them and check what the library exports and how the
+# binaries are hardened; man-db reads the installed page;
 # parallel runs qcirfmt-folder's conversions with a progress display, and
 # through ssh logins, which a test tries on an sshd of openssh-server;
 # xz-utils and bzip2 make the compressed inputs of the manual page's
 # examples; Python's headers and pybind11 build the Python module, pytest
 # runs its tests, and setuptools, venv and pip install it as pip users do.
-packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian man-db
-  parallel openssh-client openssh-server gzip xz-utils bzip2
+packages=(g++ clang cmake make zlib1g-dev libgtest-dev depqbf groff-base mandoc dpkg-dev file lintian
+  pkg-config binutils man-db parallel openssh-client openssh-server gzip xz-utils bzip2
   python3 python3-dev python3-pybind11 python3-pytest python3-setuptools python3-venv python3-pip)
 missing=()
 for p in "${packages[@]}"; do
@@ -34,8 +37,8 @@ fi
 # every Debian system. A package can be installed and still lack one (a
 # changed package split, a diverted binary), and a test that does not find
 # its tool is skipped rather than failed, so name what is missing here.
-commands=(g++ clang++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps file lintian man parallel
-  ssh ssh-keygen gzip xz bzip2 script python3)
+commands=(g++ cc clang++ cmake ctest cpack make depqbf groff mandoc dpkg-deb dpkg-shlibdeps dpkg-buildflags file
+  lintian pkg-config nm readelf man parallel ssh ssh-keygen gzip xz bzip2 script python3)
 absent=()
 for c in "${commands[@]}"; do
   command -v "$c" > /dev/null || absent+=("$c")

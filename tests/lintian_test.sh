@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a build and has lintian check it:
+# Makes the Debian packages of a build and has lintian check every one:
 #
 #   lintian_test.sh BUILD_DIR
 #
@@ -20,14 +20,17 @@ if ! (cd "$build" && cpack -G DEB -B "$work") > "$work/cpack.log" 2>&1; then
   exit 1
 fi
 debs=("$work"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-  echo "FAILED: cpack made no single package:" "${debs[@]}"
+if [ ! -f "${debs[0]}" ]; then
+  echo "FAILED: cpack made no package"
   exit 1
 fi
+echo "packages:" "${debs[@]##*/}"
 
 # lintian's own status is not used: it also fails on warnings of some kinds,
-# and its note about running as root comes on standard error.
-report=$(lintian --display-info "${debs[0]}" 2> "$work/lintian.err") || true
+# and its note about running as root comes on standard error. All packages
+# in one run, as lintian checks a package group (a library package and the
+# files of its development package together).
+report=$(lintian --display-info "${debs[@]}" 2> "$work/lintian.err") || true
 echo "$report"
 if [ -s "$work/lintian.err" ] && grep -v 'running with root privileges' "$work/lintian.err"; then
   echo "FAILED: lintian wrote the messages above on standard error"
