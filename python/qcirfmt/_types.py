@@ -1,8 +1,10 @@
 """The exceptions and the CNF result of qcirfmt, and how a failure of the C
-library becomes one of them."""
+library becomes one of them. It imports neither typing nor re, which would
+double the time that importing qcirfmt takes."""
 
-import re
-from typing import Dict, List, NamedTuple, Optional, Tuple
+from __future__ import annotations
+
+from collections import namedtuple
 
 __all__ = ["CNF", "Error", "FileError"]
 
@@ -21,8 +23,8 @@ class Error(ValueError):
     error of a read and None for an error of building or writing.
     """
 
-    def __init__(self, message: str, status: int = 100, filename: Optional[str] = None,
-                 line: Optional[int] = None, column: Optional[int] = None) -> None:
+    def __init__(self, message: str, status: int = 100, filename: str | None = None,
+                 line: int | None = None, column: int | None = None) -> None:
         super().__init__(message)
         self.message = message
         self.status = status
@@ -44,8 +46,8 @@ class FileError(OSError):
     errno and strerror the system's reason where one is known.
     """
 
-    def __init__(self, message: str, status: int = 100, filename: Optional[str] = None,
-                 errno: Optional[int] = None, strerror: Optional[str] = None) -> None:
+    def __init__(self, message: str, status: int = 100, filename: str | None = None,
+                 errno: int | None = None, strerror: str | None = None) -> None:
         super().__init__(message)
         self.message = message
         self.status = status
@@ -57,31 +59,37 @@ class FileError(OSError):
         return self.message
 
 
-class CNF(NamedTuple):
-    """A formula in prenex CNF, as Formula.cnf() gives it: the numbers of
-    the QDIMACS text, without the text.
+CNF = namedtuple("CNF", ["prefix", "clauses", "names", "num_variables"])
+CNF.__doc__ = """A formula in prenex CNF, as Formula.cnf() gives it: the numbers of
+the QDIMACS text, without the text.
 
-    prefix: the quantifier blocks as (quantifier, ids), quantifier being
-    'forall', 'exists' or 'free', the last block ('exists', the ids of all
-    gates); clauses: each a list of nonzero ints (the QDIMACS line without
-    its 0); names: {id: name} of the variables; num_variables: the largest
-    id, as in the problem line "p cnf NUM_VARIABLES len(clauses)".
-    """
-
-    prefix: List[Tuple[str, List[int]]]
-    clauses: List[List[int]]
-    names: Dict[int, str]
-    num_variables: int
+prefix: the quantifier blocks as (quantifier, ids), quantifier being
+'forall', 'exists' or 'free', the last block ('exists', the ids of all
+gates); clauses: each a list of nonzero ints (the QDIMACS line without
+its 0); names: {id: name} of the variables; num_variables: the largest
+id, as in the problem line "p cnf NUM_VARIABLES len(clauses)".
+"""
+CNF.prefix.__doc__ = "The quantifier blocks as (quantifier, [ids]), the gates' exists block last."
+CNF.clauses.__doc__ = "The clauses, each a list of nonzero ints."
+CNF.names.__doc__ = "The names of the variables, {id: name}."
+CNF.num_variables.__doc__ = "The largest id: the variable count of the problem line."
 
 
 # Shown, pickled and documented as qcirfmt's own.
 for _class in (Error, FileError, CNF):
     _class.__module__ = "qcirfmt"
 
-_position = re.compile(r"(\d+):(\d+): ")
+
+def _position(text: str, start: int) -> tuple[int, int] | None:
+    """LINE and COLUMN of "LINE:COLUMN: " at text[start:], or None."""
+    line, colon, rest = text[start:].partition(":")
+    column, colon2, _ = rest.partition(": ")
+    if colon and colon2 and line.isdigit() and column.isdigit():
+        return int(line), int(column)
+    return None
 
 
-def _from_library(status: int, message: bytes, what: str, source: Optional[str]) -> BaseException:
+def _from_library(status: int, message: bytes, what: str, source: str | None) -> BaseException:
     """The exception for a failed call of the library: what is "read_path"
     (a read of a named file), "read", "write" or "build", source the
     input's name or the output's path."""
@@ -107,7 +115,7 @@ def _from_library(status: int, message: bytes, what: str, source: Optional[str])
     reading = what in ("read", "read_path")
     filename = source if reading else None
     if reading and source is not None and text.startswith(source + ":"):
-        match = _position.match(text, len(source) + 1)
-        if match:
-            line, column = int(match.group(1)), int(match.group(2))
+        position = _position(text, len(source) + 1)
+        if position:
+            line, column = position
     return Error(text, status, filename, line, column)
