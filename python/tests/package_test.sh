@@ -84,8 +84,9 @@ else
   echo "lintian is not installed: its check is skipped"
 fi
 if command -v apt-get > /dev/null; then
+  # --reinstall: the same answer where this version is installed already.
   check "apt would install the package and what it depends on" \
-    bash -c "apt-get install --simulate '$deb' 2>&1 | grep -q '^Inst python3-qcirfmt'"
+    bash -c "apt-get install --simulate --reinstall '$deb' 2>&1 | grep -q '^Inst python3-qcirfmt'"
 fi
 
 [ "$failures" -eq 0 ]
