@@ -73,11 +73,13 @@ if [ -e "$target" ]; then
   exit 1
 fi
 mkdir -p -- "${target%/*}"
-tmp=$(mktemp "${target%/*}/.${target##*/}.XXXXXX")
-trap 'rm -f -- "$tmp"' EXIT
-# Slurm ends a task with SIGTERM; the temporary file goes with it.
+# Slurm ends a task with SIGTERM; the temporary file goes with it. The traps
+# come first, so that no signal falls between making the file and them.
+tmp=""
+trap '[ -z "$tmp" ] || rm -f -- "$tmp"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
+tmp=$(mktemp "${target%/*}/.${target##*/}.XXXXXX")
 
 status=0
 "$qcirfmt" "${flags[@]}" -- "$input" > "$tmp" || status=$?
