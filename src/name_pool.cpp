@@ -39,7 +39,7 @@ char* NamePool::allocate(std::size_t size) {
   } catch (const std::bad_alloc&) {
     // Names are the scanner's identifiers: running out here is running out
     // of scanner memory.
-    throw Failure{2, "fatal error - scanner input buffer overflow"};
+    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::memory};
   }
 }
 

@@ -5,9 +5,9 @@
 
 #include "failure.hpp"
 
-void QcirActions::semantic_error(const std::string& message, Position at) const {
-  if (at.line == 0) failure(message);
-  failure(filename + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message);
+void QcirActions::semantic_error(FailureKind kind, const std::string& message, Position at) const {
+  if (at.line == 0) failure(kind, message);
+  failure(kind, filename + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message);
 }
 
 // A new id for a name that the table lacks: a gate defined later, or never.
@@ -19,7 +19,7 @@ int QcirActions::new_gate_id(const NameText& name) {
 }
 
 int QcirActions::make_varid(const NameText& name, Position at) {
-  if (find(name) != 0) semantic_error("var redefinition '" + std::string(name.text) + "'", at);
+  if (find(name) != 0) semantic_error(FailureKind::name, "var redefinition '" + std::string(name.text) + "'", at);
   const int id = qcir_qfla.max_id + 1;
   qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
   qcir_qfla.names.insert(name, id);
@@ -32,7 +32,7 @@ int QcirActions::make_gateid(const NameText& name, Position at) {
   const int id = find(name);
   if (id == 0) return new_gate_id(name);
   if (qcir_qfla.is_variable(id))
-    semantic_error("trying to define a variable '" + std::string(name.text) + "'", at);
+    semantic_error(FailureKind::name, "trying to define a variable '" + std::string(name.text) + "'", at);
   return id;
 }
 
@@ -65,7 +65,7 @@ void QcirActions::define_q_gate(Gate& gate) {
 
 int QcirActions::define_gate(GateType t, const NameText& name, Position at) {
   const int id = make_gateid(name, at);
-  if (qcir_qfla.gates.find(id) != nullptr) semantic_error("gate redefinition '" + std::string(name.text) + "'", at);
+  if (qcir_qfla.gates.find(id) != nullptr) semantic_error(FailureKind::name, "gate redefinition '" + std::string(name.text) + "'", at);
   Gate gate{t, 0, 0};
   if (t == GateType::FORALL || t == GateType::EXISTS)
     define_q_gate(gate);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.hpp"
 #include "formula.hpp"
 
 // Where in the input an action's construct ended; line 0 means no input,
@@ -35,7 +36,7 @@ class QcirActions {
 
   // Throws the Failure "file:line:column: message", or the bare message
   // where there is no position.
-  [[noreturn]] void semantic_error(const std::string& message, Position at) const;
+  [[noreturn]] void semantic_error(FailureKind kind, const std::string& message, Position at) const;
 
   QFla& qcir_qfla;
   std::string filename;  // the input's name as given ("-" for standard input)

@@ -42,7 +42,11 @@ QcirLexer::~QcirLexer() {
   if (gzin != nullptr) gzclose(gzin);
 }
 
-[[noreturn]] void QcirLexer::cannot_read() { failure("E: Can't read file " + filename); }
+// error is the system's reason when one is known, else 0 (damaged gzip data,
+// a function that failed).
+[[noreturn]] void QcirLexer::cannot_read(int error) {
+  throw Failure{100, "E: Can't read file " + filename, FailureKind::read, error};
+}
 
 // Moves the unconsumed bytes to the front and reads one more block after
 // them. Returns false when the input has ended and nothing was added.
@@ -66,7 +70,7 @@ bool QcirLexer::refill() {
 void QcirLexer::report_progress(bool at_input_end) {
   next_report = bytes_read + progress_step;
   if (progress(progress_state, bytes_read, total_bytes) != 0 && !at_input_end)
-    throw Failure{read_stopped, "E: read stopped"};
+    throw Failure{read_stopped, "E: read stopped", FailureKind::stopped};
 }
 
 // The byte at offset k from the current position (0..255), or -1 when the
@@ -129,7 +133,7 @@ std::size_t QcirLexer::consume_run(Class in_class, std::string* text) {
   // A NUL byte ends the message's text: nothing follows then.
   std::string message = "Unrecognized token ";
   if (byte != 0) message += static_cast<char>(byte);
-  throw Failure{1, message};
+  throw Failure{1, message, FailureKind::scanner};
 }
 
 // ---------------------------------------------------------------------------
@@ -201,7 +205,7 @@ int QcirLexer::identifier_token() {
   try {
     consume_run(is_identifier_byte, &identifier);
   } catch (const std::bad_alloc&) {
-    throw Failure{2, "fatal error - scanner input buffer overflow"};
+    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::scanner};
   }
   add_columns(identifier.size());
   const int token = keyword(identifier.data(), identifier.size());
@@ -238,7 +242,7 @@ int QcirLexer::number_token() {
     if (!is_digit(peek(0))) text += data[pos++];
     consume_run(is_digit, &text);
   } catch (const std::bad_alloc&) {
-    throw Failure{2, "fatal error - scanner input buffer overflow"};
+    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::scanner};
   }
   add_columns(text.size());
   errno = 0;
@@ -263,7 +267,7 @@ int QcirLexer::header_token(int c) {
 int QcirLexer::qcir_lex() {
   if (data == nullptr) {
     buffer.reset(new (std::nothrow) char[buffer_size]);
-    if (buffer == nullptr) throw Failure{2, "out of dynamic memory in qcir__create_buffer()"};
+    if (buffer == nullptr) throw Failure{2, "out of dynamic memory in qcir__create_buffer()", FailureKind::memory};
     data = buffer.get();
   }
   for (;;) {
@@ -283,9 +287,11 @@ int QcirLexer::qcir_lex() {
 
 int QcirLexer::yy_input_gz(char* buf, int max) {
   int n;
+  int error_number = 0;
   if (read_ahead != nullptr) {
     n = read_ahead->read(buf, max);
     bytes_read = read_ahead->offset();
+    if (n < 0) error_number = read_ahead->read_errno();
   } else {
     n = gzread(gzin, buf, static_cast<unsigned>(max));
     // Corrupt gzip data or a name that is not a readable file gives a
@@ -294,9 +300,10 @@ int QcirLexer::yy_input_gz(char* buf, int max) {
     int error = Z_OK;
     if (n < max) gzerror(gzin, &error);
     if (error != Z_OK) n = -1;
+    if (error == Z_ERRNO) error_number = errno;
     if (progress != nullptr && n > 0) bytes_read = static_cast<std::uint64_t>(gzoffset(gzin));
   }
-  if (n < 0) cannot_read();
+  if (n < 0) cannot_read(error_number);
   return n;
 }
 
@@ -304,7 +311,7 @@ int QcirLexer::yy_input_stdin(char* buf, int max) {
   const std::size_t n = std::fread(buf, 1, static_cast<std::size_t>(max), stdin);
   // A failed read is not the end of the input: converting what came before
   // it would report a cut-off formula as a success.
-  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) cannot_read();
+  if (n < static_cast<std::size_t>(max) && std::ferror(stdin)) cannot_read(errno);
   bytes_read += n;
   return static_cast<int>(n);
 }
@@ -315,7 +322,7 @@ int QcirLexer::yy_input_function(char* buf, int max) {
   int n = 0;
   while (n < max) {
     const long got = read_function(read_state, buf + n, static_cast<std::size_t>(max - n));
-    if (got < 0) cannot_read();
+    if (got < 0) cannot_read(0);
     if (got == 0) break;
     n += static_cast<int>(std::min<long>(got, max - n));
   }
@@ -342,7 +349,7 @@ void QcirLexer::start_qcir_lex(const std::string& path) {
     return;
   }
   gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) cannot_read();
+  if (file == nullptr) cannot_read(errno);
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
   open_gz(file);
@@ -360,22 +367,24 @@ void QcirLexer::start_memory(const void* bytes, std::size_t size) {
     std::fclose(file);
   }
 #endif
-  if (fd < 0) cannot_read();
+  if (fd < 0) cannot_read(errno);
   const char* p = static_cast<const char*>(bytes);
   for (std::size_t left = size; left > 0;) {
     const ssize_t n = write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
       close(fd);
-      cannot_read();
+      cannot_read(error);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   gzFile file = lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
   if (file == nullptr) {
+    const int error = errno;
     close(fd);
-    cannot_read();
+    cannot_read(error);
   }
   total_bytes = size;
   open_gz(file);

@@ -91,7 +91,7 @@ class QcirLexer {
   int yy_input_function(char* buf, int max);
   int (QcirLexer::*yy_input)(char* buf, int max) = nullptr;
   void open_gz(gzFile file);
-  [[noreturn]] void cannot_read();
+  [[noreturn]] void cannot_read(int error);
   void report_progress(bool at_end);
 
   bool refill();

@@ -116,7 +116,7 @@ void QcirReader::hold_gate(GateType type, const NameText& name) {
   if (pending_gates.size() == gate_batch) resolve_pending();
 }
 
-void QcirReader::syntax_error() const { actions.semantic_error("syntax error", here()); }
+void QcirReader::syntax_error() const { actions.semantic_error(FailureKind::syntax, "syntax error", here()); }
 
 // The current token must be kind; then the next one is read.
 void QcirReader::expect(int kind) {
@@ -280,7 +280,7 @@ void QcirReader::read() {
       throw;
     }
   } catch (const std::bad_alloc&) {
-    throw Failure{100, "E: out of memory"};
+    throw Failure{100, "E: out of memory", FailureKind::memory};
   }
   // The writers only ever go from ids to names.
   actions.qcir_qfla.names.drop_lookup();

@@ -78,7 +78,7 @@ class FileBuffer final : public std::streambuf {
   void put(const char* s, std::size_t n) {
     if (n == 0) return;
     if (out == nullptr) {
-      if (write(state, s, n) != 0) failure("E: Can't write the output");
+      if (write(state, s, n) != 0) failure(FailureKind::write, "E: Can't write the output");
     } else if (std::fwrite(s, 1, n, out) != n) {
       write_failed();
     }
@@ -87,7 +87,7 @@ class FileBuffer final : public std::streambuf {
   [[noreturn]] void write_failed() {
     const int error = errno;
     const std::string target = out == stdout ? "to standard output" : "the output";
-    failure("E: Can't write " + target + ": " + std::strerror(error));
+    throw Failure{100, "E: Can't write " + target + ": " + std::strerror(error), FailureKind::write, error};
   }
 
   FILE* out = nullptr;  // or else the function
@@ -137,17 +137,17 @@ bool is_keyword(const char* name) {
 }
 
 const char* checked_name(const char* name) {
-  if (name == nullptr) failure("no name");
+  if (name == nullptr) failure(FailureKind::argument, "no name");
   const std::size_t length = std::strlen(name);
   bool valid = length > 0 && !is_keyword(name);
   for (std::size_t i = 0; valid && i < length; ++i) valid = is_name_byte(static_cast<unsigned char>(name[i]));
-  if (!valid) failure("not a name '" + std::string(name) + "'");
+  if (!valid) failure(FailureKind::argument, "not a name '" + std::string(name) + "'");
   return name;
 }
 
 // A literal's name, after its sign; positive tells the sign.
 const char* checked_literal(const char* literal, bool& positive) {
-  if (literal == nullptr) failure("no literal");
+  if (literal == nullptr) failure(FailureKind::argument, "no literal");
   positive = *literal != '-';
   return checked_name(literal + (*literal == '-' || *literal == '+'));
 }
@@ -162,6 +162,8 @@ struct qcirfmt {
   Stage stage = Stage::empty;
   std::string error;
   const char* error_text = "";  // error, or a fixed text when even that could not be kept
+  FailureKind error_kind = FailureKind::none;
+  int error_errno = 0;
   std::string name_text;        // what qcirfmt_name returned last
   std::vector<int> order;       // what qcirfmt_order returned last
   bool order_known = false;
@@ -188,17 +190,21 @@ struct qcirfmt {
   template <typename Call>
   int guarded(Call call) {
     error_text = "";
+    error_kind = FailureKind::none;
+    error_errno = 0;
     try {
       call();
       return 0;
     } catch (const Failure& failure) {
-      return fail(failure.status, failure.message.c_str());
+      return fail(failure.status, failure.message.c_str(), failure.kind, failure.system_error);
     } catch (const std::bad_alloc&) {
-      return fail(100, "E: out of memory");
+      return fail(100, "E: out of memory", FailureKind::memory);
     }
   }
 
-  int fail(int status, const char* message) {
+  int fail(int status, const char* message, FailureKind kind, int system_error = 0) {
+    error_kind = kind;
+    error_errno = system_error;
     try {
       error = message;
       error_text = error.c_str();
@@ -238,7 +244,7 @@ int read_with(qcirfmt* q, const char* name, Start start) {
 template <typename Writer>
 int write_with(qcirfmt* q, FileBuffer& buffer, Writer write) {
   return q->guarded([&] {
-    if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
+    if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
     std::ostream stream(&buffer);
     try {
       write(*q->formula, stream);
@@ -267,6 +273,10 @@ void qcirfmt_delete(qcirfmt* q) { delete q; }
 const char* qcirfmt_version(void) { return QCIRFMT_VERSION; }
 
 const char* qcirfmt_error(const qcirfmt* q) { return q->error_text; }
+
+int qcirfmt_error_kind(const qcirfmt* q) { return static_cast<int>(q->error_kind); }
+
+int qcirfmt_error_errno(const qcirfmt* q) { return q->error_errno; }
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -312,7 +322,7 @@ int write_to(qcirfmt* q, Writer write, Target... target) {
   try {
     buffer = buffer_for(target...);
   } catch (const std::bad_alloc&) {
-    return q->fail(100, "E: out of memory");
+    return q->fail(100, "E: out of memory", FailureKind::memory);
   }
   return write_with(q, *buffer, write);
 }
@@ -359,7 +369,7 @@ class ClauseHandout : ClauseWalk<ClauseHandout> {
   }
 
   void give(const int* data, std::size_t count) {
-    if (function(state, data, count) != 0) throw Failure{QCIRFMT_STOPPED, "E: clauses stopped"};
+    if (function(state, data, count) != 0) throw Failure{QCIRFMT_STOPPED, "E: clauses stopped", FailureKind::stopped};
   }
 
   qcirfmt_clause_fn* function;
@@ -371,7 +381,7 @@ class ClauseHandout : ClauseWalk<ClauseHandout> {
 
 int qcirfmt_clauses(qcirfmt* q, int negated, qcirfmt_clause_fn* clause, void* state) {
   return q->guarded([&] {
-    if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
+    if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
     ClauseHandout(*q->formula, clause, state).hand_out(negated != 0);
   });
 }
@@ -452,7 +462,7 @@ int qcirfmt_id(qcirfmt* q, const char* name) {
 
 int qcirfmt_order(qcirfmt* q, const int** ids, size_t* count) {
   const int status = q->guarded([q] {
-    if (q->formula == nullptr || q->formula->output == 0) failure("E: no output");
+    if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
     if (!q->order_known) {
       q->order.clear();
       GateOrder(*q->formula, q->order).collect();
@@ -494,7 +504,7 @@ void check_new_variables(QcirActions& actions, const char* const* names, std::si
   for (std::size_t i = 0; i < count; ++i) {
     const char* name = checked_name(names[i]);
     if (actions.qcir_qfla.names.find(name_text(actions, name)) != 0 || !seen.insert(name).second)
-      failure("var redefinition '" + std::string(name) + "'");
+      failure(FailureKind::name, "var redefinition '" + std::string(name) + "'");
   }
 }
 
@@ -502,8 +512,8 @@ void check_new_variables(QcirActions& actions, const char* const* names, std::si
 void check_gate_name(QcirActions& actions, const char* name) {
   const QFla& f = actions.qcir_qfla;
   const int id = f.names.find(name_text(actions, name));
-  if (id != 0 && f.is_variable(id)) failure("trying to define a variable '" + std::string(name) + "'");
-  if (id != 0 && f.gates.find(id) != nullptr) failure("gate redefinition '" + std::string(name) + "'");
+  if (id != 0 && f.is_variable(id)) failure(FailureKind::name, "trying to define a variable '" + std::string(name) + "'");
+  if (id != 0 && f.gates.find(id) != nullptr) failure(FailureKind::name, "gate redefinition '" + std::string(name) + "'");
 }
 
 }  // namespace
@@ -511,9 +521,9 @@ void check_gate_name(QcirActions& actions, const char* name) {
 int qcirfmt_add_block(qcirfmt* q, int quantifier, const char* const* names, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
     if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS && quantifier != QCIRFMT_FREE)
-      failure("not a quantifier " + std::to_string(quantifier));
-    if (q->stage == Stage::body) failure("block after the output or a gate");
-    if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) failure("free block after another block");
+      failure(FailureKind::argument, "not a quantifier " + std::to_string(quantifier));
+    if (q->stage == Stage::body) failure(FailureKind::argument, "block after the output or a gate");
+    if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) failure(FailureKind::argument, "free block after another block");
     check_new_variables(actions, names, count);
     for (std::size_t i = 0; i < count; ++i)
       actions.qcir_var_stack.push_back(actions.make_varid(name_text(actions, names[i]), Position{}));
@@ -526,7 +536,7 @@ int qcirfmt_set_output(qcirfmt* q, const char* literal) {
   return build(q, [&](QFla& f, QcirActions& actions) {
     bool positive;
     const char* name = checked_literal(literal, positive);
-    if (f.output != 0) failure("output already set");
+    if (f.output != 0) failure(FailureKind::argument, "output already set");
     f.output = actions.get_id(name_text(actions, name), positive);
     q->stage = Stage::body;
   });
@@ -534,9 +544,9 @@ int qcirfmt_set_output(qcirfmt* q, const char* literal) {
 
 int qcirfmt_add_gate(qcirfmt* q, const char* name, int kind, const char* const* literals, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
-    if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) failure("not a gate kind " + std::to_string(kind));
-    if (kind == QCIRFMT_XOR && count != 2) failure("xor takes 2 literals");
-    if (kind == QCIRFMT_ITE && count != 3) failure("ite takes 3 literals");
+    if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) failure(FailureKind::argument, "not a gate kind " + std::to_string(kind));
+    if (kind == QCIRFMT_XOR && count != 2) failure(FailureKind::argument, "xor takes 2 literals");
+    if (kind == QCIRFMT_ITE && count != 3) failure(FailureKind::argument, "ite takes 3 literals");
     check_gate_name(actions, checked_name(name));
     std::vector<bool> positive(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -559,11 +569,11 @@ int qcirfmt_add_quantified_gate(qcirfmt* q, const char* name, int quantifier, co
                                 size_t count, const char* body) {
   return build(q, [&](QFla&, QcirActions& actions) {
     if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS)
-      failure("not a quantifier " + std::to_string(quantifier));
+      failure(FailureKind::argument, "not a quantifier " + std::to_string(quantifier));
     check_gate_name(actions, checked_name(name));
     check_new_variables(actions, variables, count);
     for (std::size_t i = 0; i < count; ++i)
-      if (std::strcmp(variables[i], name) == 0) failure("trying to define a variable '" + std::string(name) + "'");
+      if (std::strcmp(variables[i], name) == 0) failure(FailureKind::name, "trying to define a variable '" + std::string(name) + "'");
     bool positive;
     const char* body_name = checked_literal(body, positive);
     // As in a file: the variables, then the body, then the gate.

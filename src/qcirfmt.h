@@ -11,7 +11,8 @@
  * (1: a byte that starts no token, 2: scanner memory exhausted, 100: every
  * other error, "E: out of memory" included), or QCIRFMT_STOPPED when a
  * progress function stopped a read. qcirfmt_error() then gives the line
- * that the program writes to standard error, without its newline. The
+ * that the program writes to standard error, without its newline, and
+ * qcirfmt_error_kind() what kind of failure it was. The
  * library never exits, never writes to standard error and installs no
  * signal handler; running out of memory is an error like any other and the
  * handle stays usable and freeable.
@@ -39,7 +40,7 @@ extern "C" {
 #endif
 
 /* The version of this header; qcirfmt_version() gives the library's. */
-#define QCIRFMT_VERSION "1.1.0"
+#define QCIRFMT_VERSION "1.2.0"
 
 /* Statuses besides 0, 1, 2 and 100: a progress function asked to stop. */
 #define QCIRFMT_STOPPED (-1)
@@ -58,6 +59,19 @@ extern "C" {
 #define QCIRFMT_FORALL_GATE 4
 #define QCIRFMT_EXISTS_GATE 5
 
+/* Kinds of failure, as qcirfmt_error_kind() gives them. */
+#define QCIRFMT_ERROR_NONE 0      /* the last call succeeded */
+#define QCIRFMT_ERROR_MEMORY 1    /* out of memory */
+#define QCIRFMT_ERROR_READ 2      /* the input cannot be opened or read */
+#define QCIRFMT_ERROR_WRITE 3     /* the output cannot be written */
+#define QCIRFMT_ERROR_STOPPED 4   /* a function of the caller's asked to stop */
+#define QCIRFMT_ERROR_BUSY 5      /* the handle is inside one of its callbacks */
+#define QCIRFMT_ERROR_ARGUMENT 6  /* an argument is unusable: NULL, no such kind, not a name, out of order */
+#define QCIRFMT_ERROR_SCANNER 7   /* a byte that starts no token; a token too long (statuses 1, 2) */
+#define QCIRFMT_ERROR_SYNTAX 8    /* the text breaks the grammar */
+#define QCIRFMT_ERROR_NAME 9      /* a name redefined, or a variable defined as a gate */
+#define QCIRFMT_ERROR_STRUCTURE 10 /* no output, an undefined gate, a cycle, a quantified gate in QDIMACS */
+
 typedef struct qcirfmt qcirfmt;
 
 /* ------------------------------------------------------------------------
@@ -67,11 +81,17 @@ typedef struct qcirfmt qcirfmt;
 qcirfmt *qcirfmt_new(void);
 /* Frees the handle and all it holds; NULL is allowed. */
 void qcirfmt_delete(qcirfmt *q);
-/* The library's version, as "1.1.0". */
+/* The library's version, as "1.2.0". */
 const char *qcirfmt_version(void);
 /* The message of the last failed call on q, without newline; "" after a
  * call that succeeded. Valid until the next call on q. */
 const char *qcirfmt_error(const qcirfmt *q);
+/* The kind of the last failed call's failure (QCIRFMT_ERROR_*), or
+ * QCIRFMT_ERROR_NONE after a call that succeeded. */
+int qcirfmt_error_kind(const qcirfmt *q);
+/* The system's error number (errno) behind a failure to read or write, or
+ * 0 when there is none (damaged gzip data, a function that failed). */
+int qcirfmt_error_errno(const qcirfmt *q);
 
 /* ------------------------------------------------------------------------
  * Reading

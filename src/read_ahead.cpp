@@ -1,6 +1,7 @@
 #include "read_ahead.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -25,7 +26,9 @@ int ReadAhead::read_block(char* into) {
   const int n = gzread(input, into, static_cast<unsigned>(block_size));
   int error = Z_OK;
   if (n < block_size) gzerror(input, &error);
-  return n < 0 || error != Z_OK ? -1 : n;
+  if (n >= 0 && error == Z_OK) return n;
+  failed_errno = error == Z_ERRNO ? errno : 0;
+  return -1;
 }
 
 void* ReadAhead::run(void* self) {

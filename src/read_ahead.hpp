@@ -37,6 +37,10 @@ class ReadAhead {
   // to within one slot of reads.
   std::uint64_t offset() const { return current != nullptr ? current->offset : 0; }
 
+  // errno of the failed read, once read() has returned -1; 0 when the
+  // failure was no system error (damaged gzip data).
+  int read_errno() const { return failed_errno; }
+
  private:
   // The reads travel in slots of several reads each, so that the two
   // threads meet once per slot rather than once per read; a few slots in a
@@ -54,6 +58,7 @@ class ReadAhead {
   static void* run(void* self);
   void read_loop();
   int read_block(char* into);
+  int failed_errno = 0;  // written by the thread before the failed slot is handed over
 
   gzFile input;
   int block_size;

@@ -114,8 +114,8 @@ class MemoVisitor {
       return false;
     }
     const Gate* gate = qfla.gates.find(id);
-    if (gate == nullptr) failure("gate undefined: " + to_string(name(id)));
-    if (marks[i] == Mark::visiting) failure("gate in a cycle: " + to_string(name(id)));
+    if (gate == nullptr) failure(FailureKind::structure, "gate undefined: " + to_string(name(id)));
+    if (marks[i] == Mark::visiting) failure(FailureKind::structure, "gate in a cycle: " + to_string(name(id)));
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);
     path.push_back(Frame{0, id});

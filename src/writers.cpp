@@ -46,7 +46,7 @@ void put_name(LineBuffer& line, Name name) {
 
 }  // namespace
 
-void non_prenex_gate(Name name) { failure("non-prenex not supported" + to_string(name)); }
+void non_prenex_gate(Name name) { failure(FailureKind::structure, "non-prenex not supported" + to_string(name)); }
 
 // ---------------------------------------------------------------------------
 // QCIR-G14 writer
