@@ -143,9 +143,13 @@ void HashedNames::prefetch(std::uint64_t hash) const {
   if (!slots.empty()) __builtin_prefetch(&slots[home(hash, slots.size() - 1)]);
 }
 
-void HashedNames::insert(const char* name, std::size_t length, std::uint64_t hash, int id) {
+void HashedNames::make_room() {
   // At most three quarters full: probe sequences stay short.
   if (4 * (count + 1) > 3 * slots.size()) grow();
+}
+
+void HashedNames::insert(const char* name, std::size_t length, std::uint64_t hash, int id) {
+  make_room();
   const std::size_t mask = slots.size() - 1;
   const std::uint32_t tag = tag_of(hash, length, inline_length);
   std::size_t i = home(tag, mask);
@@ -154,6 +158,27 @@ void HashedNames::insert(const char* name, std::size_t length, std::uint64_t has
       length <= inline_length ? short_text(name, length) : reinterpret_cast<std::uintptr_t>(name);
   slots[i] = Slot{text, tag, id};
   ++count;
+}
+
+// Empties the slot of id and moves later slots of the probe sequence back
+// into the gap, so that every other name is still found without tombstones.
+void HashedNames::erase(std::uint64_t hash, std::size_t length, int id) {
+  const std::size_t mask = slots.size() - 1;
+  const std::uint32_t tag = tag_of(hash, length, inline_length);
+  std::size_t gap = home(tag, mask);
+  while (slots[gap].id != id || slots[gap].tag != tag) gap = (gap + 1) & mask;
+  slots[gap].id = 0;
+  --count;
+  for (std::size_t i = (gap + 1) & mask; slots[i].id != 0; i = (i + 1) & mask) {
+    // The slot may fill the gap when its probe starts at or before the gap,
+    // going round the table from i backwards.
+    const std::size_t start = home(slots[i].tag, mask);
+    if (((i - start) & mask) >= ((i - gap) & mask)) {
+      slots[gap] = slots[i];
+      slots[i].id = 0;
+      gap = i;
+    }
+  }
 }
 
 void HashedNames::clear() {
@@ -213,23 +238,52 @@ int NameTable::find(const NameText& name) const {
   return hashed.find(name.text, name.length, name.hash);
 }
 
+// Everything that can run out of memory comes before the entry by id is
+// pushed, and nothing after it can: a failed insertion leaves no half entry.
 void NameTable::insert(const NameText& name, int id) {
   if (name.number >= 0) {
     const std::size_t number = static_cast<std::size_t>(name.number);
     if (number >= by_number.size() && number < 2 * size() + array_slack) grow_numbers(number);
-    by_id.push_back(numbered | number);
     if (number < by_number.size()) {
+      by_id.push_back(numbered | number);
       by_number[number] = id;
-    } else {
-      numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
-      std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
-      hashed.insert(pool.keep_name(name.text, name.length), name.length, name.hash, id);
+      return;
     }
+    const char* text = pool.keep_name(name.text, name.length);
+    numbers_hashed.reserve(numbers_hashed.size() + 1);
+    hashed.make_room();
+    by_id.push_back(numbered | number);
+    numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
+    std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
+    hashed.insert(text, name.length, name.hash, id);
     return;
   }
   const char* text = pool.keep_name(name.text, name.length);
+  hashed.make_room();
   by_id.push_back(reinterpret_cast<std::uintptr_t>(text));
   hashed.insert(text, name.length, name.hash, id);
+}
+
+NameTable::Mark NameTable::mark() const { return Mark{size(), pool.mark()}; }
+
+// Takes the names back from the last one; the lookup must be there.
+void NameTable::rewind(const Mark& to) {
+  for (; size() > to.names; by_id.pop_back()) {
+    const int id = static_cast<int>(size());
+    const Name name = name_of(id);
+    if (name.text == nullptr && name.number < by_number.size()) {
+      by_number[name.number] = 0;
+      continue;
+    }
+    const std::string text = to_string(name);
+    hashed.erase(cstrHash{}(text.data(), text.size()), text.size(), id);
+    if (name.text != nullptr) continue;
+    for (auto& entry : numbers_hashed)
+      if (entry.second == id) entry = numbers_hashed.back();
+    numbers_hashed.pop_back();
+    std::make_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
+  }
+  pool.rewind(to.pool);
 }
 
 // Makes the array cover number, and moves the numbered names that it now
@@ -261,6 +315,7 @@ void NameTable::drop_lookup() {
 // bound as well.
 void NameTable::restore_lookup() {
   if (lookup) return;
+  drop_lookup();  // what a restore cut short by exhausted memory left
   const std::size_t bound = 2 * size() + array_slack;
   for (int id = 1; id <= static_cast<int>(size()); ++id) {
     const Name name = name_of(id);

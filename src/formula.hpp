@@ -103,6 +103,11 @@ class HashedNames {
   // Records a name that find() did not find. The table keeps the pointer:
   // the text must outlive it.
   void insert(const char* name, std::size_t length, std::uint64_t hash, int id);
+  // Makes room for one more name, so that the next insert() allocates
+  // nothing.
+  void make_room();
+  // Removes the name of that id, hashed as it was inserted.
+  void erase(std::uint64_t hash, std::size_t length, int id);
   // Asks for the slot where a lookup of the hash starts, ahead of the lookup.
   void prefetch(std::uint64_t hash) const;
   bool empty() const { return count == 0; }
@@ -143,6 +148,14 @@ class NameTable {
   // Records a name that find() did not find, under id, which must be
   // size() + 1. Its text is copied when the table needs to keep it.
   void insert(const NameText& name, int id);
+  // Where the table stands; rewind() takes back every name inserted since,
+  // with its text.
+  struct Mark {
+    std::size_t names;
+    NamePool::Mark pool;
+  };
+  Mark mark() const;
+  void rewind(const Mark& to);
   // Frees the lookup: from then on find() finds nothing, and the names stay
   // known by id. The reader calls it when the formula is complete, since
   // the writers only ever go from ids to names.

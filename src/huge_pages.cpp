@@ -54,27 +54,6 @@ void* allocate_big(std::size_t bytes) {
   return block;
 }
 
-void* allocate_pages(std::size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  void* block = std::malloc(bytes == 0 ? 1 : bytes);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-#else
-  void* block = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  return block;
-#endif
-}
-
-void release_pages(void* block, std::size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  (void)bytes;
-  std::free(block);
-#else
-  munmap(block, bytes == 0 ? 1 : bytes);
-#endif
-}
-
 void release_big(void* block, std::size_t bytes) {
   if (bytes < own_mapping)
     std::free(block);

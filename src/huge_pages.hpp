@@ -14,9 +14,3 @@ void release_big(void* block, std::size_t bytes);
 // long, its content kept; a mapped block grows by remapping its pages where
 // the system can (Linux), by a copy elsewhere.
 void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes);
-// A block of whole 4 KiB pages mapped on its own, outside the malloc heap,
-// for small blocks that live as long as the formula: one of them in the
-// heap would keep the heap from giving back the space that the growing
-// arrays below it free. (Under AddressSanitizer: from malloc.)
-void* allocate_pages(std::size_t bytes);
-void release_pages(void* block, std::size_t bytes);

@@ -1,6 +1,7 @@
 #include "name_pool.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,21 +20,26 @@ constexpr std::size_t own_block = chunk_size / 16;
 
 }  // namespace
 
-NamePool::~NamePool() {
-  for (const auto& [block, size] : blocks) {
+NamePool::~NamePool() { release_after(0); }
+
+void NamePool::release_after(std::size_t count) {
+  for (; blocks.size() > count; blocks.pop_back()) {
+    const auto [block, size] = blocks.back();
     if (size < chunk_size)
-      release_pages(block, size);
+      std::free(block);
     else
       release_big(block, size);
   }
 }
 
 // Full chunks and long names are large blocks on huge pages; the smaller
-// first chunks are pages of their own.
+// first chunks come from malloc, so that the many handles of a library
+// caller, each with a few names, cost no mapping each.
 char* NamePool::allocate(std::size_t size) {
   try {
     blocks.reserve(blocks.size() + 1);
-    char* block = static_cast<char*>(size < chunk_size ? allocate_pages(size) : allocate_big(size));
+    char* block = static_cast<char*>(size < chunk_size ? std::malloc(size) : allocate_big(size));
+    if (block == nullptr) throw std::bad_alloc();
     blocks.emplace_back(block, size);
     return block;
   } catch (const std::bad_alloc&) {
@@ -66,4 +72,15 @@ char* NamePool::keep_name(const char* text, std::size_t length) {
   std::memcpy(copy, text, length);
   copy[length] = '\0';
   return copy;
+}
+
+NamePool::Mark NamePool::mark() const { return Mark{blocks.size(), chunk, chunk_capacity, used}; }
+
+// The blocks taken since are freed; the chunk of the mark is taken from
+// where it stood.
+void NamePool::rewind(const Mark& to) {
+  release_after(to.blocks);
+  chunk = to.chunk;
+  chunk_capacity = to.chunk_capacity;
+  used = to.used;
 }

@@ -20,8 +20,19 @@ class NamePool {
   // A NUL-terminated copy of length bytes of text.
   char* keep_name(const char* text, std::size_t length);
 
+  // Where the pool stands; rewind() gives back every copy made since.
+  struct Mark {
+    std::size_t blocks;
+    char* chunk;
+    std::size_t chunk_capacity;
+    std::size_t used;
+  };
+  Mark mark() const;
+  void rewind(const Mark& to);
+
  private:
   char* allocate(std::size_t size);
+  void release_after(std::size_t count);
 
   std::vector<std::pair<char*, std::size_t>> blocks;  // every chunk and own block, with its size
   char* chunk = nullptr;  // the chunk copies are taken from

@@ -10,6 +10,21 @@ void QcirActions::semantic_error(FailureKind kind, const std::string& message, P
   failure(kind, filename + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message);
 }
 
+QcirActions::Mark QcirActions::mark() const {
+  return Mark{qcir_qfla.max_id, qcir_qfla.is_var.size(), qcir_qfla.names.mark(), qcir_qfla.prefix.size(),
+              qcir_qfla.output};
+}
+
+void QcirActions::rewind(const Mark& to) {
+  qcir_qfla.names.rewind(to.names);
+  qcir_qfla.is_var.resize(to.variables);
+  qcir_qfla.prefix.resize(to.blocks);
+  qcir_qfla.max_id = to.max_id;
+  qcir_qfla.output = to.output;
+  qcir_lit_stack.clear();
+  qcir_var_stack.clear();
+}
+
 // A new id for a name that the table lacks: a gate defined later, or never.
 int QcirActions::new_gate_id(const NameText& name) {
   const int id = qcir_qfla.max_id + 1;

@@ -34,6 +34,20 @@ class QcirActions {
   void define_bool_gate(Gate& gate);
   void define_q_gate(Gate& gate);
 
+  // Where the formula stands; rewind() undoes every action since, when none
+  // of them ran out of memory. Only names, variables and ids change before
+  // an action's last check: the prefix, the literals and the gates change
+  // after it, and only exhausted memory can stop them.
+  struct Mark {
+    int max_id;
+    std::size_t variables;  // the size of is_var
+    NameTable::Mark names;
+    std::size_t blocks;
+    int output;
+  };
+  Mark mark() const;
+  void rewind(const Mark& to);
+
   // Throws the Failure "file:line:column: message", or the bare message
   // where there is no position.
   [[noreturn]] void semantic_error(FailureKind kind, const std::string& message, Position at) const;

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "failure.hpp"
+#include "qcir_words.hpp"
 #include "read_ahead.hpp"
 
 namespace {
@@ -96,18 +97,8 @@ void QcirLexer::next_line() {
 
 namespace {
 
-struct ByteClasses {
-  bool identifier[256] = {};
-  ByteClasses() {
-    for (int c = 'a'; c <= 'z'; ++c) identifier[c] = identifier[c - 'a' + 'A'] = true;
-    for (int c = '0'; c <= '9'; ++c) identifier[c] = true;
-    for (const unsigned char c : {'_', '!', '?'}) identifier[c] = true;
-  }
-};
-const ByteClasses classes;
-
 // Lambdas rather than functions, so that the scanning loops inline them.
-constexpr auto is_identifier_byte = [](int c) { return c >= 0 && classes.identifier[c]; };
+constexpr auto is_identifier_byte = [](int c) { return c >= 0 && is_name_byte(static_cast<unsigned char>(c)); };
 constexpr auto is_blank = [](int c) { return c == ' ' || c == '\t'; };
 constexpr auto is_digit = [](int c) { return c >= '0' && c <= '9'; };
 constexpr auto is_not_newline = [](int c) { return c != '\n'; };
@@ -149,45 +140,16 @@ int QcirLexer::newline_token() {
   return T_EOL;
 }
 
-// Whether text (of the word's length) is the keyword word in any case. Every
-// keyword byte is a lower-case letter, and c | 0x20 equals one only when c is
-// that letter in either case.
-namespace {
-
-bool is_keyword(const char* text, const char* word) {
-  for (; *word != '\0'; ++text, ++word)
-    if ((*text | 0x20) != *word) return false;
-  return true;
-}
-
-int keyword(const char* text, std::size_t length) {
-  switch (length) {
-    case 2: return is_keyword(text, "or") ? T_OR : T_IDENT;
-    case 3:
-      if (is_keyword(text, "and")) return T_AND;
-      if (is_keyword(text, "xor")) return T_XOR;
-      return is_keyword(text, "ite") ? T_ITE : T_IDENT;
-    case 4: return is_keyword(text, "free") ? T_FREE : T_IDENT;
-    case 6:
-      if (is_keyword(text, "output")) return T_OUTPUT;
-      if (is_keyword(text, "exists")) return T_EXISTS;
-      return is_keyword(text, "forall") ? T_FORALL : T_IDENT;
-    default: return T_IDENT;
-  }
-}
-
-}  // namespace
-
 int QcirLexer::identifier_token() {
   std::size_t i = pos;
-  while (i < end && classes.identifier[static_cast<unsigned char>(data[i])]) ++i;
+  while (i < end && is_name_byte(static_cast<unsigned char>(data[i]))) ++i;
   if (i < end) {
     // The common case: the whole word lies in the buffer.
     const std::size_t length = i - pos;
     const char* text = data + pos;
     pos = i;
     add_columns(length);
-    const int token = keyword(text, length);
+    const int token = keyword_token(text, length);
     if (token == T_IDENT) {
       if (length < sizeof short_identifier) {
         std::memcpy(short_identifier, text, length);
@@ -208,7 +170,7 @@ int QcirLexer::identifier_token() {
     throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::scanner};
   }
   add_columns(identifier.size());
-  const int token = keyword(identifier.data(), identifier.size());
+  const int token = keyword_token(identifier.data(), identifier.size());
   if (token == T_IDENT) {
     qcir_lval.str = identifier.data();
     qcir_leng = identifier.size();
@@ -227,7 +189,7 @@ int QcirLexer::body_token(int c) {
     case '+': token = T_PLUS; break;
     case '-': token = T_MINUS; break;
     default:
-      if (classes.identifier[c]) return identifier_token();
+      if (is_name_byte(static_cast<unsigned char>(c))) return identifier_token();
       unrecognized(c);
   }
   ++pos;

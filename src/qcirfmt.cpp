@@ -9,13 +9,13 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "failure.hpp"
 #include "formula.hpp"
 #include "qcir_actions.hpp"
 #include "qcir_parse.hpp"
+#include "qcir_words.hpp"
 #include "visitor.hpp"
 #include "writers.hpp"
 
@@ -119,37 +119,51 @@ class GateOrder : MemoVisitor<int> {
 };
 
 // ---------------------------------------------------------------------------
-// Names as building takes them: what a file could hold in their place.
+// Arguments
 
-bool is_name_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '!' ||
-         c == '?';
+[[noreturn]] void unusable(const std::string& message) { failure(FailureKind::argument, message); }
+
+void require(bool present, const char* message) {
+  if (!present) unusable(message);
 }
 
-bool is_keyword(const char* name) {
-  static const char* const keywords[] = {"and", "or", "xor", "ite", "free", "output", "exists", "forall"};
-  for (const char* keyword : keywords) {
-    std::size_t i = 0;
-    while (keyword[i] != '\0' && (name[i] | 0x20) == keyword[i]) ++i;
-    if (keyword[i] == '\0' && name[i] == '\0') return true;
+// The text of an argument as a message shows it: bytes outside printable
+// ASCII escaped, so that the message stays one line.
+std::string escaped(const char* text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string shown;
+  for (; *text != '\0'; ++text) {
+    const unsigned char c = static_cast<unsigned char>(*text);
+    if (c == '\\') shown += "\\\\";
+    else if (c == '\n') shown += "\\n";
+    else if (c == '\t') shown += "\\t";
+    else if (c == '\r') shown += "\\r";
+    else if (c < 0x20 || c >= 0x7f) shown += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    else shown += static_cast<char>(c);
   }
-  return false;
+  return shown;
 }
 
+// A name as a file could hold it in its place: name bytes, not a keyword.
 const char* checked_name(const char* name) {
-  if (name == nullptr) failure(FailureKind::argument, "no name");
+  require(name != nullptr, "no name");
   const std::size_t length = std::strlen(name);
-  bool valid = length > 0 && !is_keyword(name);
+  bool valid = length > 0 && keyword_token(name, length) == T_IDENT;
   for (std::size_t i = 0; valid && i < length; ++i) valid = is_name_byte(static_cast<unsigned char>(name[i]));
-  if (!valid) failure(FailureKind::argument, "not a name '" + std::string(name) + "'");
+  if (!valid) unusable("not a name '" + escaped(name) + "'");
   return name;
 }
 
 // A literal's name, after its sign; positive tells the sign.
 const char* checked_literal(const char* literal, bool& positive) {
-  if (literal == nullptr) failure(FailureKind::argument, "no literal");
+  require(literal != nullptr, "no literal");
   positive = *literal != '-';
   return checked_name(literal + (*literal == '-' || *literal == '+'));
+}
+
+// An array of count names or literals: NULL only when empty.
+void check_array(const char* const* items, std::size_t count, const char* message) {
+  require(items != nullptr || count == 0, message);
 }
 
 }  // namespace
@@ -169,6 +183,10 @@ struct qcirfmt {
   bool order_known = false;
   qcirfmt_progress_fn* progress = nullptr;
   void* progress_state = nullptr;
+  // A call is running one of the caller's functions: reads, building, writes
+  // and clauses are refused meanwhile, so that none of them frees or moves
+  // what the running call uses.
+  bool busy = false;
 
   void forget_formula() {
     formula.reset();
@@ -186,20 +204,26 @@ struct qcirfmt {
   }
 
   // Runs a call: its Failure or exhausted memory becomes the status and the
-  // message that qcirfmt_error() gives.
+  // message that qcirfmt_error() gives. A success clears them again, since a
+  // call refused from within one of the caller's functions may have set them.
   template <typename Call>
   int guarded(Call call) {
-    error_text = "";
-    error_kind = FailureKind::none;
-    error_errno = 0;
+    succeeded();
     try {
       call();
+      succeeded();
       return 0;
     } catch (const Failure& failure) {
       return fail(failure.status, failure.message.c_str(), failure.kind, failure.system_error);
     } catch (const std::bad_alloc&) {
       return fail(100, "E: out of memory", FailureKind::memory);
     }
+  }
+
+  void succeeded() {
+    error_text = "";
+    error_kind = FailureKind::none;
+    error_errno = 0;
   }
 
   int fail(int status, const char* message, FailureKind kind, int system_error = 0) {
@@ -217,21 +241,58 @@ struct qcirfmt {
 
 namespace {
 
-const QFla* formula_of(const qcirfmt* q) { return q->formula.get(); }
+// Marks the handle busy while a call runs the caller's functions.
+class BusyWhile {
+ public:
+  explicit BusyWhile(qcirfmt& q) : q(q) { q.busy = true; }
+  ~BusyWhile() { q.busy = false; }
+  BusyWhile(const BusyWhile&) = delete;
+  BusyWhile& operator=(const BusyWhile&) = delete;
+
+ private:
+  qcirfmt& q;
+};
+
+// A read, building, write or clauses call: none on no handle, and none on
+// a busy one, which it leaves as it is.
+template <typename Call>
+int changing_call(qcirfmt* q, Call call) {
+  if (q == nullptr) return 100;
+  if (q->busy) return q->fail(100, "E: handle busy", FailureKind::busy);
+  return q->guarded(call);
+}
+
+// The same for a call that runs the caller's functions: q is busy meanwhile.
+template <typename Call>
+int calling_back(qcirfmt* q, Call call) {
+  return changing_call(q, [&] {
+    BusyWhile busy(*q);
+    call();
+  });
+}
+
+const QFla* formula_of(const qcirfmt* q) { return q != nullptr ? q->formula.get() : nullptr; }
 
 const Gate* gate_of(const qcirfmt* q, int id) {
   const QFla* f = formula_of(q);
   return f != nullptr && id > 0 ? f->gates.find(id) : nullptr;
 }
 
+// What an array result that is valid but empty points to: not NULL, which
+// means out of range.
+const int no_ids[1] = {0};
+
+const int* ids_or_empty(const int* ids, std::size_t count) { return count > 0 ? ids : no_ids; }
+
 // A read into a new formula; q holds it only when the read succeeded.
 template <typename Start>
 int read_with(qcirfmt* q, const char* name, Start start) {
-  q->forget_formula();
-  return q->guarded([&] {
+  return calling_back(q, [&] {
+    q->forget_formula();
+    require(name != nullptr, "E: no name");
     std::unique_ptr<QFla> formula(new QFla());
     {
-      QcirReader reader(*formula, name != nullptr ? name : "");
+      QcirReader reader(*formula, name);
       reader.set_progress(q->progress, q->progress_state);
       start(reader);
       reader.read();
@@ -241,24 +302,23 @@ int read_with(qcirfmt* q, const char* name, Start start) {
   });
 }
 
+// Writes the formula into the buffer: what was written before an error met
+// while writing is delivered, as the program delivers it, and that error is
+// the one reported.
 template <typename Writer>
-int write_with(qcirfmt* q, FileBuffer& buffer, Writer write) {
-  return q->guarded([&] {
-    if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
-    std::ostream stream(&buffer);
+void write_with(qcirfmt* q, FileBuffer& buffer, Writer write) {
+  if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
+  std::ostream stream(&buffer);
+  try {
+    write(*q->formula, stream);
+  } catch (const Failure&) {
     try {
-      write(*q->formula, stream);
+      buffer.finish();
     } catch (const Failure&) {
-      // What was written before the error is delivered, as the program
-      // delivers it; the error met while writing is the one reported.
-      try {
-        buffer.finish();
-      } catch (const Failure&) {
-      }
-      throw;
     }
-    buffer.finish();
-  });
+    throw;
+  }
+  buffer.finish();
 }
 
 }  // namespace
@@ -272,28 +332,40 @@ void qcirfmt_delete(qcirfmt* q) { delete q; }
 
 const char* qcirfmt_version(void) { return QCIRFMT_VERSION; }
 
-const char* qcirfmt_error(const qcirfmt* q) { return q->error_text; }
+const char* qcirfmt_error(const qcirfmt* q) { return q != nullptr ? q->error_text : "E: no handle"; }
 
-int qcirfmt_error_kind(const qcirfmt* q) { return static_cast<int>(q->error_kind); }
+int qcirfmt_error_kind(const qcirfmt* q) {
+  return static_cast<int>(q != nullptr ? q->error_kind : FailureKind::argument);
+}
 
-int qcirfmt_error_errno(const qcirfmt* q) { return q->error_errno; }
+int qcirfmt_error_errno(const qcirfmt* q) { return q != nullptr ? q->error_errno : 0; }
 
 // ---------------------------------------------------------------------------
 // Reading
 
 int qcirfmt_read_path(qcirfmt* q, const char* path) {
-  return read_with(q, path, [](QcirReader& reader) { reader.start_path(); });
+  return read_with(q, path != nullptr ? path : "", [path](QcirReader& reader) {
+    require(path != nullptr, "E: no path");
+    reader.start_path();
+  });
 }
 
 int qcirfmt_read_memory(qcirfmt* q, const char* name, const void* data, size_t size) {
-  return read_with(q, name, [&](QcirReader& reader) { reader.start_memory(data, size); });
+  return read_with(q, name, [&](QcirReader& reader) {
+    require(data != nullptr || size == 0, "E: no data");
+    reader.start_memory(data, size);
+  });
 }
 
 int qcirfmt_read_function(qcirfmt* q, const char* name, qcirfmt_read_fn* read, void* state) {
-  return read_with(q, name, [&](QcirReader& reader) { reader.start_function(read, state); });
+  return read_with(q, name, [&](QcirReader& reader) {
+    require(read != nullptr, "E: no read function");
+    reader.start_function(read, state);
+  });
 }
 
 void qcirfmt_set_progress(qcirfmt* q, qcirfmt_progress_fn* progress, void* state) {
+  if (q == nullptr) return;
   q->progress = progress;
   q->progress_state = state;
 }
@@ -311,20 +383,21 @@ auto qdimacs_writer(int negated) {
 
 // The buffer is large and lives on the heap, so that a caller's thread with
 // a small stack can write.
-std::unique_ptr<FileBuffer> buffer_for(FILE* out) { return std::unique_ptr<FileBuffer>(new FileBuffer(out)); }
+std::unique_ptr<FileBuffer> buffer_for(FILE* out) {
+  require(out != nullptr, "E: no stream");
+  return std::unique_ptr<FileBuffer>(new FileBuffer(out));
+}
 std::unique_ptr<FileBuffer> buffer_for(qcirfmt_write_fn* write, void* state) {
+  require(write != nullptr, "E: no write function");
   return std::unique_ptr<FileBuffer>(new FileBuffer(write, state));
 }
 
 template <typename Writer, typename... Target>
 int write_to(qcirfmt* q, Writer write, Target... target) {
-  std::unique_ptr<FileBuffer> buffer;
-  try {
-    buffer = buffer_for(target...);
-  } catch (const std::bad_alloc&) {
-    return q->fail(100, "E: out of memory", FailureKind::memory);
-  }
-  return write_with(q, *buffer, write);
+  return calling_back(q, [&] {
+    const std::unique_ptr<FileBuffer> buffer = buffer_for(target...);
+    write_with(q, *buffer, write);
+  });
 }
 
 }  // namespace
@@ -376,22 +449,28 @@ class ClauseHandout : ClauseWalk<ClauseHandout> {
   void* state;
   std::vector<int> literals;  // a long clause, put together
 };
-
 }  // namespace
 
 int qcirfmt_clauses(qcirfmt* q, int negated, qcirfmt_clause_fn* clause, void* state) {
-  return q->guarded([&] {
+  return calling_back(q, [&] {
+    require(clause != nullptr, "E: no clause function");
     if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
     ClauseHandout(*q->formula, clause, state).hand_out(negated != 0);
   });
 }
 
 // ---------------------------------------------------------------------------
-// Inspection
+// Inspection: a NULL handle answers as one that holds no formula.
 
-int qcirfmt_max_id(const qcirfmt* q) { return q->formula != nullptr ? q->formula->max_id : 0; }
+int qcirfmt_max_id(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  return f != nullptr ? f->max_id : 0;
+}
 
-int qcirfmt_output(const qcirfmt* q) { return q->formula != nullptr ? q->formula->output : 0; }
+int qcirfmt_output(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  return f != nullptr ? f->output : 0;
+}
 
 size_t qcirfmt_variables(const qcirfmt* q) {
   const QFla* f = formula_of(q);
@@ -401,9 +480,15 @@ size_t qcirfmt_variables(const qcirfmt* q) {
   return count;
 }
 
-size_t qcirfmt_gates(const qcirfmt* q) { return q->formula != nullptr ? q->formula->gates.size() : 0; }
+size_t qcirfmt_gates(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  return f != nullptr ? f->gates.size() : 0;
+}
 
-size_t qcirfmt_blocks(const qcirfmt* q) { return q->formula != nullptr ? q->formula->prefix.size() : 0; }
+size_t qcirfmt_blocks(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  return f != nullptr ? f->prefix.size() : 0;
+}
 
 int qcirfmt_block_quantifier(const qcirfmt* q, size_t block) {
   if (block >= qcirfmt_blocks(q)) return -1;
@@ -415,11 +500,14 @@ size_t qcirfmt_block_size(const qcirfmt* q, size_t block) {
 }
 
 const int* qcirfmt_block_variables(const qcirfmt* q, size_t block) {
-  return block < qcirfmt_blocks(q) ? q->formula->prefix[block].second.data() : nullptr;
+  if (block >= qcirfmt_blocks(q)) return nullptr;
+  const std::vector<int>& variables = q->formula->prefix[block].second;
+  return ids_or_empty(variables.data(), variables.size());
 }
 
 int qcirfmt_is_variable(const qcirfmt* q, int id) {
-  return q->formula != nullptr && id > 0 && q->formula->is_variable(id);
+  const QFla* f = formula_of(q);
+  return f != nullptr && id > 0 && f->is_variable(id);
 }
 
 int qcirfmt_gate_kind(const qcirfmt* q, int id) {
@@ -434,7 +522,8 @@ size_t qcirfmt_gate_size(const qcirfmt* q, int id) {
 
 const int* qcirfmt_gate_literals(const qcirfmt* q, int id) {
   const Gate* gate = gate_of(q, id);
-  return gate != nullptr ? q->formula->lits.begin() + gate->start : nullptr;
+  if (gate == nullptr) return nullptr;
+  return ids_or_empty(q->formula->lits.begin() + gate->start, gate->size);
 }
 
 const char* qcirfmt_name(qcirfmt* q, int id) {
@@ -448,7 +537,7 @@ const char* qcirfmt_name(qcirfmt* q, int id) {
 }
 
 int qcirfmt_id(qcirfmt* q, const char* name) {
-  if (q->formula == nullptr || name == nullptr) return 0;
+  if (formula_of(q) == nullptr || name == nullptr) return 0;
   try {
     NameTable& names = q->formula->names;
     names.restore_lookup();
@@ -461,72 +550,99 @@ int qcirfmt_id(qcirfmt* q, const char* name) {
 }
 
 int qcirfmt_order(qcirfmt* q, const int** ids, size_t* count) {
-  const int status = q->guarded([q] {
+  if (ids != nullptr) *ids = nullptr;
+  if (count != nullptr) *count = 0;
+  if (q == nullptr) return 100;
+  return q->guarded([&] {
+    require(ids != nullptr, "E: no ids");
+    require(count != nullptr, "E: no count");
     if (q->formula == nullptr || q->formula->output == 0) failure(FailureKind::structure, "E: no output");
     if (!q->order_known) {
       q->order.clear();
       GateOrder(*q->formula, q->order).collect();
       q->order_known = true;
     }
+    *ids = ids_or_empty(q->order.data(), q->order.size());
+    *count = q->order.size();
   });
-  *ids = status == 0 ? q->order.data() : nullptr;
-  *count = status == 0 ? q->order.size() : 0;
-  return status;
 }
 
 // ---------------------------------------------------------------------------
-// Building. Every check comes before the first change, so that a failed
-// call leaves the formula as it was; only exhausted memory may interrupt a
-// change, and then the formula is dropped.
+// Building. The arguments that no file could hold are refused first; then
+// the reader's own actions run in the order of the equivalent file text,
+// with the reader's checks. A check that fails undoes the actions before it,
+// so that a failed call leaves the formula as it was; running out of memory
+// drops the formula, since it may have stopped a change halfway.
 
 namespace {
 
+[[noreturn]] void out_of_memory(qcirfmt* q) {
+  q->forget_formula();
+  failure(FailureKind::memory, "E: out of memory");
+}
+
 template <typename Build>
 int build(qcirfmt* q, Build make) {
-  const int status = q->guarded([&] {
-    QFla& f = q->building();
-    QcirActions actions(f, "");
+  return changing_call(q, [&] {
     try {
-      make(f, actions);
+      QFla& f = q->building();
+      QcirActions actions(f, "");
+      const QcirActions::Mark mark = actions.mark();
+      try {
+        make(f, actions);
+      } catch (const Failure& failure) {
+        if (failure.kind != FailureKind::memory) actions.rewind(mark);
+        throw;
+      }
     } catch (const std::bad_alloc&) {
-      q->forget_formula();
+      out_of_memory(q);
+    } catch (const Failure& failure) {
+      if (failure.kind == FailureKind::memory) out_of_memory(q);
       throw;
     }
   });
-  return status;
 }
 
 NameText name_text(QcirActions& actions, const char* name) { return actions.prepare_name(name, std::strlen(name)); }
 
-// New variables: each a name not known yet, none twice.
-void check_new_variables(QcirActions& actions, const char* const* names, std::size_t count) {
-  std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* name = checked_name(names[i]);
-    if (actions.qcir_qfla.names.find(name_text(actions, name)) != 0 || !seen.insert(name).second)
-      failure(FailureKind::name, "var redefinition '" + std::string(name) + "'");
-  }
+void check_quantifier(int quantifier, bool free_allowed) {
+  if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS && (quantifier != QCIRFMT_FREE || !free_allowed))
+    unusable("not a quantifier " + std::to_string(quantifier));
 }
 
-// A name that may be defined as a gate here.
-void check_gate_name(QcirActions& actions, const char* name) {
-  const QFla& f = actions.qcir_qfla;
-  const int id = f.names.find(name_text(actions, name));
-  if (id != 0 && f.is_variable(id)) failure(FailureKind::name, "trying to define a variable '" + std::string(name) + "'");
-  if (id != 0 && f.gates.find(id) != nullptr) failure(FailureKind::name, "gate redefinition '" + std::string(name) + "'");
+void check_names(const char* const* names, std::size_t count, const char* message) {
+  check_array(names, count, message);
+  for (std::size_t i = 0; i < count; ++i) checked_name(names[i]);
+}
+
+void check_literals(const char* const* literals, std::size_t count) {
+  check_array(literals, count, "no literals");
+  bool positive;
+  for (std::size_t i = 0; i < count; ++i) checked_literal(literals[i], positive);
+}
+
+// A variable list as the reader reads one: each name a new variable.
+void declare(QcirActions& actions, const char* const* names, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    actions.qcir_var_stack.push_back(actions.make_varid(name_text(actions, names[i]), Position{}));
+}
+
+// A literal as the reader resolves one onto the literal stack.
+void use(QcirActions& actions, const char* literal) {
+  bool positive;
+  const char* name = checked_literal(literal, positive);
+  actions.qcir_lit_stack.push_back(actions.get_id(name_text(actions, name), positive));
 }
 
 }  // namespace
 
 int qcirfmt_add_block(qcirfmt* q, int quantifier, const char* const* names, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
-    if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS && quantifier != QCIRFMT_FREE)
-      failure(FailureKind::argument, "not a quantifier " + std::to_string(quantifier));
-    if (q->stage == Stage::body) failure(FailureKind::argument, "block after the output or a gate");
-    if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) failure(FailureKind::argument, "free block after another block");
-    check_new_variables(actions, names, count);
-    for (std::size_t i = 0; i < count; ++i)
-      actions.qcir_var_stack.push_back(actions.make_varid(name_text(actions, names[i]), Position{}));
+    check_quantifier(quantifier, true);
+    if (q->stage == Stage::body) unusable("block after the output or a gate");
+    if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) unusable("free block after another block");
+    check_names(names, count, "no names");
+    declare(actions, names, count);
     actions.add_quant(static_cast<QuantifierType>(quantifier));
     q->stage = Stage::blocks;
   });
@@ -535,31 +651,23 @@ int qcirfmt_add_block(qcirfmt* q, int quantifier, const char* const* names, size
 int qcirfmt_set_output(qcirfmt* q, const char* literal) {
   return build(q, [&](QFla& f, QcirActions& actions) {
     bool positive;
-    const char* name = checked_literal(literal, positive);
-    if (f.output != 0) failure(FailureKind::argument, "output already set");
-    f.output = actions.get_id(name_text(actions, name), positive);
+    checked_literal(literal, positive);
+    if (f.output != 0) unusable("output already set");
+    use(actions, literal);
+    f.output = actions.qcir_lit_stack.back();
     q->stage = Stage::body;
   });
 }
 
 int qcirfmt_add_gate(qcirfmt* q, const char* name, int kind, const char* const* literals, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
-    if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) failure(FailureKind::argument, "not a gate kind " + std::to_string(kind));
-    if (kind == QCIRFMT_XOR && count != 2) failure(FailureKind::argument, "xor takes 2 literals");
-    if (kind == QCIRFMT_ITE && count != 3) failure(FailureKind::argument, "ite takes 3 literals");
-    check_gate_name(actions, checked_name(name));
-    std::vector<bool> positive(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      bool sign;
-      checked_literal(literals[i], sign);
-      positive[i] = sign;
-    }
-    // The literals get their ids before the gate, as in a file.
-    for (std::size_t i = 0; i < count; ++i) {
-      bool sign;
-      const char* input = checked_literal(literals[i], sign);
-      actions.qcir_lit_stack.push_back(actions.get_id(name_text(actions, input), positive[i]));
-    }
+    if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) unusable("not a gate kind " + std::to_string(kind));
+    if (kind == QCIRFMT_XOR && count != 2) unusable("xor takes 2 literals");
+    if (kind == QCIRFMT_ITE && count != 3) unusable("ite takes 3 literals");
+    checked_name(name);
+    check_literals(literals, count);
+    // As in a file: the literals, then the gate.
+    for (std::size_t i = 0; i < count; ++i) use(actions, literals[i]);
     actions.define_gate(static_cast<GateType>(kind), name_text(actions, name), Position{});
     q->stage = Stage::body;
   });
@@ -568,18 +676,14 @@ int qcirfmt_add_gate(qcirfmt* q, const char* name, int kind, const char* const* 
 int qcirfmt_add_quantified_gate(qcirfmt* q, const char* name, int quantifier, const char* const* variables,
                                 size_t count, const char* body) {
   return build(q, [&](QFla&, QcirActions& actions) {
-    if (quantifier != QCIRFMT_FORALL && quantifier != QCIRFMT_EXISTS)
-      failure(FailureKind::argument, "not a quantifier " + std::to_string(quantifier));
-    check_gate_name(actions, checked_name(name));
-    check_new_variables(actions, variables, count);
-    for (std::size_t i = 0; i < count; ++i)
-      if (std::strcmp(variables[i], name) == 0) failure(FailureKind::name, "trying to define a variable '" + std::string(name) + "'");
+    check_quantifier(quantifier, false);
+    checked_name(name);
+    check_names(variables, count, "no variables");
     bool positive;
-    const char* body_name = checked_literal(body, positive);
+    checked_literal(body, positive);
     // As in a file: the variables, then the body, then the gate.
-    for (std::size_t i = 0; i < count; ++i)
-      actions.qcir_var_stack.push_back(actions.make_varid(name_text(actions, variables[i]), Position{}));
-    actions.qcir_lit_stack.push_back(actions.get_id(name_text(actions, body_name), positive));
+    declare(actions, variables, count);
+    use(actions, body);
     const GateType type = quantifier == QCIRFMT_FORALL ? GateType::FORALL : GateType::EXISTS;
     actions.define_gate(type, name_text(actions, name), Position{});
     q->stage = Stage::body;

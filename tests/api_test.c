@@ -397,7 +397,12 @@ static void check_refused(qcirfmt *q, int status, const char *message, const buf
 static int building_errors(void) {
   static const char *const xy[] = {"x", "y"}, *const x[] = {"x"}, *const w[] = {"w"}, *const z[] = {"z"};
   static const char *const lits_ok[] = {"x", "-y"}, *const one[] = {"x"}, *const three[] = {"x", "y", "x"};
-  static const char *const bad_names[] = {"", "a.b", "and", "OR", "Exists", "-x", "x y", "\xc3\xa9"};
+  /* Each bad name, and as its message shows it: bytes outside printable
+   * ASCII escaped, so that the message stays one line. */
+  static const char *const bad_names[][2] = {
+      {"", ""},           {"a.b", "a.b"},         {"and", "and"},           {"OR", "OR"},
+      {"Exists", "Exists"}, {"-x", "-x"},         {"x y", "x y"},           {"\xc3\xa9", "\\xc3\\xa9"},
+      {"x\n", "x\\n"},     {"a\tb\r", "a\\tb\\r"}, {"a\\b", "a\\\\b"},       {"\x01\x7f", "\\x01\\x7f"}};
   static const char *const bad_literals[] = {"", "--x", "+-x", "-", "a.b", "xor"};
   qcirfmt *q = qcirfmt_new();
   buffer before, expected;
@@ -417,11 +422,12 @@ static int building_errors(void) {
   check_refused(q, status, "not a quantifier 7", &before, __LINE__);
   for (i = 0; i < COUNT(bad_names); ++i) {
     buffer message = {0};
-    buffer_printf(&message, "not a name '%s'", bad_names[i]);
-    context("name '%s'", bad_names[i]);
-    status = qcirfmt_add_block(q, QCIRFMT_FORALL, &bad_names[i], 1);
+    buffer_printf(&message, "not a name '%s'", bad_names[i][1]);
+    context("name '%s'", bad_names[i][1]);
+    status = qcirfmt_add_block(q, QCIRFMT_FORALL, &bad_names[i][0], 1);
     check_refused(q, status, message.data, &before, __LINE__);
-    status = qcirfmt_add_gate(q, bad_names[i], QCIRFMT_AND, one, 1);
+    status = qcirfmt_add_gate(q, bad_names[i][0], QCIRFMT_AND, one, 1);
+    CHECK_INT(qcirfmt_error_kind(q), QCIRFMT_ERROR_ARGUMENT);
     check_refused(q, status, message.data, &before, __LINE__);
     buffer_free(&message);
   }
