@@ -639,9 +639,9 @@ void use(QcirActions& actions, const char* literal) {
 int qcirfmt_add_block(qcirfmt* q, int quantifier, const char* const* names, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
     check_quantifier(quantifier, true);
+    check_names(names, count, "no names");
     if (q->stage == Stage::body) unusable("block after the output or a gate");
     if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) unusable("free block after another block");
-    check_names(names, count, "no names");
     declare(actions, names, count);
     actions.add_quant(static_cast<QuantifierType>(quantifier));
     q->stage = Stage::blocks;

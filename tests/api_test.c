@@ -1057,12 +1057,15 @@ static int progress(void) {
 typedef struct {
   int new_failed;   /* qcirfmt_new gave NULL */
   int status;       /* of the call under the limit */
+  int kind;         /* and its kind of failure */
   char message[128];
   int max_id_after; /* what the handle held after the failure */
   int usable;       /* a later read and write under no limit gave the right text */
 } limited_outcome;
 
-enum { READ_PATH, BUILD };
+/* A read, a gate of many literals built, or gates of long names built
+ * until memory runs out. */
+enum { READ_PATH, BUILD, BUILD_NAMES };
 
 /* Available address space above what the process uses now, in bytes, or
  * -1 where that is not known. */
@@ -1095,6 +1098,7 @@ static limited_outcome under_limit(int what, const char *path, long long headroo
   if (pid == 0) {
     struct rlimit limit, lifted;
     const char **literals = NULL;
+    char *long_name = NULL;
     size_t count = 25000000, i;
     qcirfmt *q;
     buffer out = {0};
@@ -1103,6 +1107,12 @@ static limited_outcome under_limit(int what, const char *path, long long headroo
       literals = malloc(count * sizeof *literals);
       if (literals == NULL) _exit(3);
       for (i = 0; i < count; ++i) literals[i] = i % 2 ? "x" : "-y";
+    }
+    if (what == BUILD_NAMES) {
+      long_name = malloc(300001);
+      if (long_name == NULL) _exit(3);
+      memset(long_name, 'n', 300000);
+      long_name[300000] = '\0';
     }
     getrlimit(RLIMIT_AS, &lifted);
     limit = lifted;
@@ -1113,6 +1123,15 @@ static limited_outcome under_limit(int what, const char *path, long long headroo
       outcome.new_failed = 1;
     } else if (what == READ_PATH) {
       outcome.status = qcirfmt_read_path(q, path);
+    } else if (what == BUILD_NAMES) {
+      static const char *const x[] = {"x"};
+      char number[16];
+      outcome.status = qcirfmt_add_block(q, QCIRFMT_EXISTS, x, 1);
+      for (i = 0; outcome.status == 0 && i < 1000000; ++i) {
+        sprintf(number, "%08lu", (unsigned long)i);
+        memcpy(long_name, number, 8);
+        outcome.status = qcirfmt_add_gate(q, long_name, QCIRFMT_AND, NULL, 0);
+      }
     } else {
       static const char *const xy[] = {"x", "y"};
       outcome.status = qcirfmt_add_block(q, QCIRFMT_EXISTS, xy, 2);
@@ -1121,6 +1140,7 @@ static limited_outcome under_limit(int what, const char *path, long long headroo
     }
     if (q != NULL) {
       strncpy(outcome.message, qcirfmt_error(q), sizeof outcome.message - 1);
+      outcome.kind = qcirfmt_error_kind(q);
       outcome.max_id_after = qcirfmt_max_id(q);
     }
     setrlimit(RLIMIT_AS, &lifted);
@@ -1205,7 +1225,17 @@ static int out_of_memory(void) {
   o = under_limit(BUILD, NULL, 32 * mib);
   CHECK_INT(o.status, 100);
   CHECK_TEXT(o.message, "E: out of memory");
+  CHECK_INT(o.kind, QCIRFMT_ERROR_MEMORY);
   CHECK_INT(o.max_id_after, 0); /* the formula dropped */
+  CHECK(o.usable);
+
+  /* The names' own memory runs out: the same, however the names are kept. */
+  context("building gates of long names, 32 MiB");
+  o = under_limit(BUILD_NAMES, NULL, 32 * mib);
+  CHECK_INT(o.status, 100);
+  CHECK_TEXT(o.message, "E: out of memory");
+  CHECK_INT(o.kind, QCIRFMT_ERROR_MEMORY);
+  CHECK_INT(o.max_id_after, 0);
   CHECK(o.usable);
 
   /* Wherever memory runs out, a status and a message; the handle lives on. */

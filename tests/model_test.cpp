@@ -91,6 +91,37 @@ TEST(NameTable, FindsEveryNameAcrossGrowth) {
   EXPECT_EQ(find(table, "x5000"), 0);
 }
 
+// A rewind takes back the names inserted since the mark, whichever way they
+// are kept: names that collide in the slots (taken out from the middle of
+// their probe sequences), numbers in the array and numbers hashed. Every
+// earlier name is found under its id, no later one is, and the same names
+// inserted again get the same ids.
+TEST(NameTable, RewindTakesBackLaterNames) {
+  const std::vector<std::string> colliding = colliding_names();
+  std::vector<std::string> before(colliding.begin(), colliding.begin() + 3000);
+  for (const char* name : {"7", "900000", "1999999999", "short"}) before.push_back(name);
+  std::vector<std::string> after;
+  for (int i = 0; i < 3000; ++i) after.push_back(i % 3 == 0 ? colliding[50000 + i] : "y" + std::to_string(i));
+  for (const char* name : {"8", "900001", "2000000000", "2147483647"}) after.push_back(name);
+  NameTable table;
+  for (const std::string& name : before) insert(table, name);
+  for (int round = 0; round < 2; ++round) {
+    const NameTable::Mark mark = table.mark();
+    for (const std::string& name : after) {
+      ASSERT_EQ(find(table, name), 0) << name;
+      insert(table, name);
+    }
+    table.rewind(mark);
+    ASSERT_EQ(table.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(find(table, before[i]), static_cast<int>(i) + 1) << before[i];
+    for (const std::string& name : after) EXPECT_EQ(find(table, name), 0) << name;
+  }
+  for (const std::string& name : after) insert(table, name);
+  for (std::size_t i = 0; i < after.size(); ++i)
+    EXPECT_EQ(find(table, after[i]), static_cast<int>(before.size() + i) + 1) << after[i];
+}
+
 TEST(NumberedNames, OnlyCanonicalNumeralsBelow2To31) {
   const std::pair<const char*, std::int64_t> cases[] = {
       {"0", 0},          {"7", 7},     {"10", 10},  {"2147483647", 2147483647}, {"2147483648", -1},

@@ -1,0 +1,720 @@
+/* The promises of qcirfmt.h about the calls themselves, as a C99 client
+ * meets them: what a function of the caller's may call on its own handle
+ * and the refusal of the rest (a busy handle), NULL arguments, empty array
+ * results, building that fails exactly as reading the same text fails, the
+ * clauses handed out and stopped, and handles that leave no mapping behind.
+ *
+ *   api_calls_test [CASE]
+ *
+ * runs the named case, or all of them. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "api_support.h"
+#include "qcirfmt.h"
+
+#define COUNT(array) (sizeof(array) / sizeof((array)[0]))
+
+static const char formula[] = "#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n";
+static const char formula_qcir[] = "#QCIR-G14\nexists( x,y)\noutput( g)\ng = and(  x,-y)\n";
+
+/* The handle holding the formula, read from memory. */
+static qcirfmt *handle_with_formula(void) {
+  qcirfmt *q = qcirfmt_new();
+  CHECK(q != NULL);
+  CHECK_INT(qcirfmt_read_memory(q, "in", formula, strlen(formula)), 0);
+  return q;
+}
+
+/* ------------------------------------------------------------------------
+ * A busy handle */
+
+/* The calls that a function of the caller's may not make on its handle. */
+static int read_memory_call(qcirfmt *q) { return qcirfmt_read_memory(q, "in", formula, strlen(formula)); }
+static int read_path_call(qcirfmt *q) { return qcirfmt_read_path(q, "in.qcir"); }
+static int read_function_call(qcirfmt *q) { return read_fed(q, "in", formula, strlen(formula), 7); }
+static int add_block_call(qcirfmt *q) {
+  static const char *const names[] = {"fresh"};
+  return qcirfmt_add_block(q, QCIRFMT_EXISTS, names, 1);
+}
+static int set_output_call(qcirfmt *q) { return qcirfmt_set_output(q, "x"); }
+static int add_gate_call(qcirfmt *q) {
+  static const char *const literals[] = {"x", "fresh"};
+  return qcirfmt_add_gate(q, "h", QCIRFMT_OR, literals, 2);
+}
+static int add_quantified_gate_call(qcirfmt *q) {
+  static const char *const variables[] = {"fresh"};
+  return qcirfmt_add_quantified_gate(q, "h", QCIRFMT_FORALL, variables, 1, "g");
+}
+static int write_stream_call(qcirfmt *q) {
+  FILE *out = tmpfile();
+  int status;
+  CHECK(out != NULL);
+  status = qcirfmt_write_qcir(q, out);
+  fclose(out);
+  return status;
+}
+static int write_function_call(qcirfmt *q) {
+  buffer b = {0};
+  const int status = qcirfmt_write_qdimacs_function(q, buffer_write, &b, 0);
+  buffer_free(&b);
+  return status;
+}
+static int no_clause(void *state, const int *literals, size_t count) {
+  (void)state;
+  (void)literals;
+  (void)count;
+  return 0;
+}
+static int clauses_call(qcirfmt *q) { return qcirfmt_clauses(q, 0, no_clause, NULL); }
+
+static const struct {
+  const char *name;
+  int (*call)(qcirfmt *q);
+} refused_calls[] = {
+    {"qcirfmt_read_memory", read_memory_call},
+    {"qcirfmt_read_path", read_path_call},
+    {"qcirfmt_read_function", read_function_call},
+    {"qcirfmt_add_block", add_block_call},
+    {"qcirfmt_set_output", set_output_call},
+    {"qcirfmt_add_gate", add_gate_call},
+    {"qcirfmt_add_quantified_gate", add_quantified_gate_call},
+    {"qcirfmt_write_qcir", write_stream_call},
+    {"qcirfmt_write_qdimacs_function", write_function_call},
+    {"qcirfmt_clauses", clauses_call},
+};
+
+/* What a function of the caller's saw of its handle, on its first call. */
+typedef struct {
+  qcirfmt *q;
+  int (*call)(qcirfmt *q); /* the call it makes on q */
+  int calls;
+  int status, kind;
+  char message[64];
+  int max_id;        /* the allowed calls: inspection, with names and ids */
+  int has_name;      /* qcirfmt_name(q, 1) gave "x" */
+  int id_of_g;
+  int order_status;
+  size_t order_count;
+  buffer out;        /* a write function's text */
+  size_t clauses;    /* a clause function's clauses */
+  feed input;        /* a read function's bytes */
+} inside;
+
+static void look_inside(inside *in) {
+  const int *ids;
+  const char *name;
+  if (in->calls++ > 0) return;
+  in->status = in->call(in->q);
+  in->kind = qcirfmt_error_kind(in->q);
+  strncpy(in->message, qcirfmt_error(in->q), sizeof in->message - 1);
+  in->max_id = qcirfmt_max_id(in->q);
+  name = qcirfmt_name(in->q, 1);
+  in->has_name = name != NULL && strcmp(name, "x") == 0;
+  in->id_of_g = qcirfmt_id(in->q, "g");
+  in->order_status = qcirfmt_order(in->q, &ids, &in->order_count);
+  qcirfmt_set_progress(in->q, NULL, NULL); /* from the next read on */
+}
+
+static int write_inside(void *state, const void *data, size_t size) {
+  inside *in = state;
+  look_inside(in);
+  buffer_append(&in->out, data, size);
+  return 0;
+}
+
+static int clause_inside(void *state, const int *literals, size_t count) {
+  inside *in = state;
+  (void)literals;
+  (void)count;
+  look_inside(in);
+  ++in->clauses;
+  return 0;
+}
+
+static int progress_inside(void *state, uint64_t bytes, uint64_t total) {
+  (void)bytes;
+  (void)total;
+  look_inside(state);
+  return 0;
+}
+
+static long read_inside(void *state, void *into, size_t size) {
+  inside *in = state;
+  look_inside(in);
+  return feed_read(&in->input, into, size);
+}
+
+/* The refused call, and what the function saw: the formula before the
+ * running call, none during a read. */
+static void check_inside(const inside *in, int reading) {
+  CHECK(in->calls >= 1);
+  CHECK_INT(in->status, 100);
+  CHECK_INT(in->kind, QCIRFMT_ERROR_BUSY);
+  CHECK_TEXT(in->message, "E: handle busy");
+  CHECK_INT(in->max_id, reading ? 0 : 3);
+  CHECK_INT(in->has_name, !reading);
+  CHECK_INT(in->id_of_g, reading ? 0 : 3);
+  CHECK_INT(in->order_status, reading ? 100 : 0);
+  CHECK_INT(in->order_count, reading ? 0 : 1);
+}
+
+static inside inside_for(qcirfmt *q, int (*call)(qcirfmt *q)) {
+  inside in;
+  memset(&in, 0, sizeof in);
+  in.q = q;
+  in.call = call;
+  in.input.data = formula;
+  in.input.size = strlen(formula);
+  in.input.chunk = 5;
+  return in;
+}
+
+/* The running call succeeded as it would have alone, and q says so. */
+static void check_outer(qcirfmt *q, int status, const buffer *before) {
+  buffer after = everything(q);
+  CHECK_INT(status, 0);
+  CHECK_TEXT(qcirfmt_error(q), "");
+  CHECK_INT(qcirfmt_error_kind(q), QCIRFMT_ERROR_NONE);
+  CHECK_BUFFER(after, *before);
+  buffer_free(&after);
+}
+
+static int busy_handle(void) {
+  qcirfmt *alone = handle_with_formula();
+  buffer expected = everything(alone);
+  size_t c;
+  int status;
+  work_in_temp_dir();
+  write_text("in.qcir", formula);
+  for (c = 0; c < COUNT(refused_calls); ++c) {
+    qcirfmt *q = handle_with_formula();
+    inside in = inside_for(q, refused_calls[c].call);
+
+    context("%s from a write function", refused_calls[c].name);
+    status = qcirfmt_write_qcir_function(q, write_inside, &in);
+    check_inside(&in, 0);
+    CHECK_TEXT(in.out.data, formula_qcir);
+    check_outer(q, status, &expected);
+
+    context("%s from a clause function", refused_calls[c].name);
+    in = inside_for(q, refused_calls[c].call);
+    status = qcirfmt_clauses(q, 0, clause_inside, &in);
+    check_inside(&in, 0);
+    CHECK_INT(in.clauses, 4);
+    check_outer(q, status, &expected);
+
+    context("%s from a progress function", refused_calls[c].name);
+    in = inside_for(q, refused_calls[c].call);
+    qcirfmt_set_progress(q, progress_inside, &in);
+    status = read_memory_call(q);
+    check_inside(&in, 1);
+    check_outer(q, status, &expected);
+
+    context("%s from a read function", refused_calls[c].name);
+    in = inside_for(q, refused_calls[c].call);
+    status = qcirfmt_read_function(q, "in", read_inside, &in);
+    check_inside(&in, 1);
+    check_outer(q, status, &expected);
+
+    /* Not busy any more. */
+    context("%s after the calls", refused_calls[c].name);
+    CHECK(refused_calls[c].call(q) != 100 || qcirfmt_error_kind(q) != QCIRFMT_ERROR_BUSY);
+    buffer_free(&in.out);
+    qcirfmt_delete(q);
+  }
+  context("%s", "");
+  buffer_free(&expected);
+  qcirfmt_delete(alone);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * NULL arguments */
+
+static long read_nothing(void *state, void *into, size_t size) {
+  (void)state;
+  (void)into;
+  (void)size;
+  return 0;
+}
+static const char *const x_only[] = {"x"}, *const with_null[] = {"x", NULL};
+static const int *ids_out;
+static size_t count_out;
+
+static int null_path(qcirfmt *q) { return qcirfmt_read_path(q, NULL); }
+static int null_memory_name(qcirfmt *q) { return qcirfmt_read_memory(q, NULL, formula, strlen(formula)); }
+static int null_data(qcirfmt *q) { return qcirfmt_read_memory(q, "in", NULL, 5); }
+static int null_function_name(qcirfmt *q) { return qcirfmt_read_function(q, NULL, read_nothing, NULL); }
+static int null_read_function(qcirfmt *q) { return qcirfmt_read_function(q, "in", NULL, NULL); }
+static int null_stream(qcirfmt *q) { return qcirfmt_write_qcir(q, NULL); }
+static int null_qdimacs_stream(qcirfmt *q) { return qcirfmt_write_qdimacs(q, NULL, 1); }
+static int null_write_function(qcirfmt *q) { return qcirfmt_write_qcir_function(q, NULL, NULL); }
+static int null_qdimacs_function(qcirfmt *q) { return qcirfmt_write_qdimacs_function(q, NULL, NULL, 0); }
+static int null_clause_function(qcirfmt *q) { return qcirfmt_clauses(q, 0, NULL, NULL); }
+static int null_ids(qcirfmt *q) { return qcirfmt_order(q, NULL, &count_out); }
+static int null_count(qcirfmt *q) { return qcirfmt_order(q, &ids_out, NULL); }
+static int null_block_names(qcirfmt *q) { return qcirfmt_add_block(q, QCIRFMT_EXISTS, NULL, 1); }
+static int null_block_name(qcirfmt *q) { return qcirfmt_add_block(q, QCIRFMT_EXISTS, with_null, 2); }
+static int null_output(qcirfmt *q) { return qcirfmt_set_output(q, NULL); }
+static int null_gate_name(qcirfmt *q) { return qcirfmt_add_gate(q, NULL, QCIRFMT_AND, x_only, 1); }
+static int null_gate_literals(qcirfmt *q) { return qcirfmt_add_gate(q, "h", QCIRFMT_AND, NULL, 2); }
+static int null_gate_literal(qcirfmt *q) { return qcirfmt_add_gate(q, "h", QCIRFMT_OR, with_null, 2); }
+static int null_quantified_name(qcirfmt *q) {
+  return qcirfmt_add_quantified_gate(q, NULL, QCIRFMT_EXISTS, x_only, 0, "g");
+}
+static int null_variables(qcirfmt *q) { return qcirfmt_add_quantified_gate(q, "h", QCIRFMT_EXISTS, NULL, 1, "g"); }
+static int null_variable(qcirfmt *q) {
+  return qcirfmt_add_quantified_gate(q, "h", QCIRFMT_EXISTS, with_null, 2, "g");
+}
+static int null_body(qcirfmt *q) { return qcirfmt_add_quantified_gate(q, "h", QCIRFMT_EXISTS, NULL, 0, NULL); }
+
+static const struct {
+  int (*call)(qcirfmt *q);
+  const char *what;
+  const char *message;
+  int reads; /* a read: the formula is gone after it */
+} null_calls[] = {
+    {null_path, "qcirfmt_read_path, path", "E: no path", 1},
+    {null_memory_name, "qcirfmt_read_memory, name", "E: no name", 1},
+    {null_data, "qcirfmt_read_memory, data with a size", "E: no data", 1},
+    {null_function_name, "qcirfmt_read_function, name", "E: no name", 1},
+    {null_read_function, "qcirfmt_read_function, read", "E: no read function", 1},
+    {null_stream, "qcirfmt_write_qcir, out", "E: no stream", 0},
+    {null_qdimacs_stream, "qcirfmt_write_qdimacs, out", "E: no stream", 0},
+    {null_write_function, "qcirfmt_write_qcir_function, write", "E: no write function", 0},
+    {null_qdimacs_function, "qcirfmt_write_qdimacs_function, write", "E: no write function", 0},
+    {null_clause_function, "qcirfmt_clauses, clause", "E: no clause function", 0},
+    {null_ids, "qcirfmt_order, ids", "E: no ids", 0},
+    {null_count, "qcirfmt_order, count", "E: no count", 0},
+    {null_block_names, "qcirfmt_add_block, names with a count", "no names", 0},
+    {null_block_name, "qcirfmt_add_block, a name", "no name", 0},
+    {null_output, "qcirfmt_set_output, literal", "no literal", 0},
+    {null_gate_name, "qcirfmt_add_gate, name", "no name", 0},
+    {null_gate_literals, "qcirfmt_add_gate, literals with a count", "no literals", 0},
+    {null_gate_literal, "qcirfmt_add_gate, a literal", "no literal", 0},
+    {null_quantified_name, "qcirfmt_add_quantified_gate, name", "no name", 0},
+    {null_variables, "qcirfmt_add_quantified_gate, variables with a count", "no variables", 0},
+    {null_variable, "qcirfmt_add_quantified_gate, a variable", "no name", 0},
+    {null_body, "qcirfmt_add_quantified_gate, body", "no literal", 0},
+};
+
+/* Every call that returns a status, on no handle. */
+static int null_handle_calls(void) {
+  static const char *const names[] = {"x"};
+  int refused = 0;
+  buffer b = {0};
+  refused += qcirfmt_read_path(NULL, "in.qcir") == 100;
+  refused += qcirfmt_read_memory(NULL, "in", formula, strlen(formula)) == 100;
+  refused += qcirfmt_read_function(NULL, "in", read_nothing, NULL) == 100;
+  refused += qcirfmt_write_qcir(NULL, stdout) == 100;
+  refused += qcirfmt_write_qdimacs(NULL, stdout, 0) == 100;
+  refused += qcirfmt_write_qcir_function(NULL, buffer_write, &b) == 100;
+  refused += qcirfmt_write_qdimacs_function(NULL, buffer_write, &b, 0) == 100;
+  refused += qcirfmt_clauses(NULL, 0, no_clause, NULL) == 100;
+  refused += qcirfmt_add_block(NULL, QCIRFMT_EXISTS, names, 1) == 100;
+  refused += qcirfmt_set_output(NULL, "x") == 100;
+  refused += qcirfmt_add_gate(NULL, "g", QCIRFMT_AND, names, 1) == 100;
+  refused += qcirfmt_add_quantified_gate(NULL, "g", QCIRFMT_EXISTS, names, 1, "x") == 100;
+  CHECK_INT(b.size, 0);
+  return refused;
+}
+
+static int null_arguments(void) {
+  qcirfmt *fresh = qcirfmt_new();
+  buffer none = everything(fresh);
+  size_t i;
+  work_in_temp_dir();
+  write_text("in.qcir", formula);
+
+  for (i = 0; i < COUNT(null_calls); ++i) {
+    qcirfmt *q = handle_with_formula();
+    buffer before = everything(q), after;
+    context("%s", null_calls[i].what);
+    CHECK_INT(null_calls[i].call(q), 100);
+    CHECK_TEXT(qcirfmt_error(q), null_calls[i].message);
+    CHECK_INT(qcirfmt_error_kind(q), QCIRFMT_ERROR_ARGUMENT);
+    CHECK_INT(qcirfmt_error_errno(q), 0);
+    after = everything(q);
+    CHECK_BUFFER(after, null_calls[i].reads ? none : before);
+    buffer_free(&before);
+    buffer_free(&after);
+    qcirfmt_delete(q);
+  }
+
+  /* A NULL array with a count of 0 is an empty one. */
+  context("empty arrays as NULL");
+  {
+    qcirfmt *q = qcirfmt_new(), *read = qcirfmt_new();
+    static const char text[] = "#QCIR-G14\nexists()\noutput(g)\ng = and()\nh = forall(; g)\n";
+    buffer built, from_text;
+    CHECK_INT(qcirfmt_add_block(q, QCIRFMT_EXISTS, NULL, 0), 0);
+    CHECK_INT(qcirfmt_set_output(q, "g"), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "g", QCIRFMT_AND, NULL, 0), 0);
+    CHECK_INT(qcirfmt_add_quantified_gate(q, "h", QCIRFMT_FORALL, NULL, 0, "g"), 0);
+    CHECK_INT(qcirfmt_read_memory(read, "in", text, strlen(text)), 0);
+    built = everything(q);
+    from_text = everything(read);
+    CHECK_BUFFER(built, from_text);
+    CHECK_INT(qcirfmt_read_memory(q, "empty", NULL, 0), qcirfmt_read_memory(read, "empty", "", 0));
+    CHECK_TEXT(qcirfmt_error(q), qcirfmt_error(read));
+    CHECK_INT(qcirfmt_error_kind(q), QCIRFMT_ERROR_SYNTAX);
+    buffer_free(&built);
+    buffer_free(&from_text);
+    qcirfmt_delete(q);
+    qcirfmt_delete(read);
+  }
+
+  /* No handle: nowhere to keep a message. */
+  context("no handle");
+  CHECK_INT(null_handle_calls(), 12);
+  CHECK_TEXT(qcirfmt_error(NULL), "E: no handle");
+  CHECK_INT(qcirfmt_error_kind(NULL), QCIRFMT_ERROR_ARGUMENT);
+  CHECK_INT(qcirfmt_error_errno(NULL), 0);
+  {
+    const int *ids = ids_out;
+    size_t count = 5;
+    CHECK_INT(qcirfmt_order(NULL, &ids, &count), 100);
+    CHECK(ids == NULL && count == 0);
+  }
+  /* Inspection answers as for a handle without formula. */
+  CHECK_INT(qcirfmt_max_id(NULL), 0);
+  CHECK_INT(qcirfmt_output(NULL), 0);
+  CHECK_INT(qcirfmt_variables(NULL), 0);
+  CHECK_INT(qcirfmt_gates(NULL), 0);
+  CHECK_INT(qcirfmt_blocks(NULL), 0);
+  CHECK_INT(qcirfmt_block_quantifier(NULL, 0), -1);
+  CHECK_INT(qcirfmt_block_size(NULL, 0), 0);
+  CHECK(qcirfmt_block_variables(NULL, 0) == NULL);
+  CHECK_INT(qcirfmt_is_variable(NULL, 1), 0);
+  CHECK_INT(qcirfmt_gate_kind(NULL, 1), -1);
+  CHECK_INT(qcirfmt_gate_size(NULL, 1), 0);
+  CHECK(qcirfmt_gate_literals(NULL, 1) == NULL);
+  CHECK(qcirfmt_name(NULL, 1) == NULL);
+  CHECK_INT(qcirfmt_id(NULL, "x"), 0);
+  qcirfmt_set_progress(NULL, NULL, NULL);
+  qcirfmt_delete(NULL);
+  context("%s", "");
+  buffer_free(&none);
+  qcirfmt_delete(fresh);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Empty array results */
+
+static int empty_results(void) {
+  /* The empty gate is the only one: the pool of literals is empty too. */
+  static const char text[] = "#QCIR-G14\nexists(x)\nexists()\noutput(x)\ng = and()\n";
+  qcirfmt *q = qcirfmt_new();
+  const int *ids = NULL;
+  size_t count = 7;
+  CHECK_INT(qcirfmt_read_memory(q, "in", text, strlen(text)), 0);
+  CHECK_INT(qcirfmt_block_size(q, 1), 0);
+  CHECK(qcirfmt_block_variables(q, 1) != NULL);
+  CHECK_INT(qcirfmt_gate_size(q, 2), 0);
+  CHECK(qcirfmt_gate_literals(q, 2) != NULL);
+  CHECK_INT(qcirfmt_order(q, &ids, &count), 0);
+  CHECK(ids != NULL);
+  CHECK_INT(count, 0);
+  /* NULL still means out of range. */
+  CHECK(qcirfmt_block_variables(q, 2) == NULL);
+  CHECK(qcirfmt_gate_literals(q, 1) == NULL);
+  CHECK(qcirfmt_gate_literals(q, 3) == NULL);
+  qcirfmt_delete(q);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Building fails as reading the same text fails */
+
+enum { BLOCK, OUTPUT, GATE, QUANTIFIED_GATE };
+
+/* One statement of a file, and the building call that adds it. */
+typedef struct {
+  int what;
+  int kind; /* the quantifier or the gate kind */
+  const char *name;
+  const char *items[4]; /* a block's names, a gate's literals, a quantified gate's variables */
+  size_t count;
+  const char *literal; /* the output, or a quantified gate's body */
+} statement;
+
+static const char *const quantifier_words[] = {"forall", "exists", "free"};
+static const char *const gate_words[] = {"and", "or", "xor", "ite", "forall", "exists"};
+
+static void put_statement(buffer *text, const statement *s) {
+  size_t i;
+  if (s->what == OUTPUT) {
+    buffer_printf(text, "output(%s)\n", s->literal);
+    return;
+  }
+  if (s->what == BLOCK)
+    buffer_printf(text, "%s(", quantifier_words[s->kind]);
+  else
+    buffer_printf(text, "%s = %s(", s->name, gate_words[s->what == GATE ? s->kind : 4 + s->kind]);
+  for (i = 0; i < s->count; ++i) buffer_printf(text, "%s%s", i > 0 ? ", " : "", s->items[i]);
+  if (s->what == QUANTIFIED_GATE) buffer_printf(text, "; %s", s->literal);
+  buffer_append_text(text, ")\n");
+}
+
+static int add_statement(qcirfmt *q, const statement *s) {
+  switch (s->what) {
+    case BLOCK: return qcirfmt_add_block(q, s->kind, s->items, s->count);
+    case OUTPUT: return qcirfmt_set_output(q, s->literal);
+    case GATE: return qcirfmt_add_gate(q, s->name, s->kind, s->items, s->count);
+    default: return qcirfmt_add_quantified_gate(q, s->name, s->kind, s->items, s->count, s->literal);
+  }
+}
+
+/* Builds the statements in order up to the first that fails, reads their
+ * file text, and compares: the same status, kind and message (the reader's
+ * without its position), or the same formula. Returns the building status. */
+static int compare_with_reading(const statement *statements, size_t count, const char *expected) {
+  qcirfmt *built = qcirfmt_new(), *read = qcirfmt_new();
+  buffer text = {0};
+  size_t i;
+  int status = 0, read_status;
+  const char *message;
+  buffer_append_text(&text, "#QCIR-G14\n");
+  for (i = 0; i < count; ++i) put_statement(&text, &statements[i]);
+  for (i = 0; i < count && status == 0; ++i) status = add_statement(built, &statements[i]);
+  read_status = qcirfmt_read_memory(read, "in", text.data, text.size);
+  message = qcirfmt_error(read);
+  if (strncmp(message, "in:", 3) == 0 && strstr(message, ": ") != NULL) message = strstr(message, ": ") + 2;
+  context("building against reading\n%s", text.data);
+  CHECK_INT(status, read_status);
+  CHECK_TEXT(qcirfmt_error(built), message);
+  CHECK_INT(qcirfmt_error_kind(built), qcirfmt_error_kind(read));
+  if (expected != NULL) CHECK_TEXT(qcirfmt_error(built), expected);
+  if (status == 0 && read_status == 0) {
+    buffer a = everything(built), b = everything(read);
+    CHECK_BUFFER(a, b);
+    buffer_free(&a);
+    buffer_free(&b);
+  }
+  context("%s", "");
+  buffer_free(&text);
+  qcirfmt_delete(built);
+  qcirfmt_delete(read);
+  return status;
+}
+
+/* Mistakes whose reader's message depends on the order of its checks. */
+static int building_as_reading_table(void) {
+  static const statement x_var = {BLOCK, QCIRFMT_EXISTS, NULL, {"x", "y"}, 2, NULL};
+  static const statement out_g = {OUTPUT, 0, NULL, {NULL}, 0, "g"};
+  static const statement g_gate = {GATE, QCIRFMT_AND, "g", {"x"}, 1, NULL};
+  static const struct {
+    statement last;
+    int with_gate; /* g defined before */
+    const char *message;
+  } cases[] = {
+      {{QUANTIFIED_GATE, QCIRFMT_EXISTS, "g", {"x"}, 1, "x"}, 0, "var redefinition 'x'"},
+      {{QUANTIFIED_GATE, QCIRFMT_EXISTS, "g", {"x"}, 1, "x"}, 1, "var redefinition 'x'"},
+      {{QUANTIFIED_GATE, QCIRFMT_EXISTS, "x", {"y"}, 1, "y"}, 0, "var redefinition 'y'"},
+      {{QUANTIFIED_GATE, QCIRFMT_EXISTS, "x", {"z"}, 1, "z"}, 0, "trying to define a variable 'x'"},
+      {{QUANTIFIED_GATE, QCIRFMT_FORALL, "g", {"g"}, 1, "g"}, 0, "var redefinition 'g'"},
+      {{QUANTIFIED_GATE, QCIRFMT_FORALL, "g", {"g"}, 1, "g"}, 1, "var redefinition 'g'"},
+      {{QUANTIFIED_GATE, QCIRFMT_FORALL, "k", {"k"}, 1, "k"}, 0, "trying to define a variable 'k'"},
+      {{QUANTIFIED_GATE, QCIRFMT_FORALL, "g", {"z", "z"}, 2, "z"}, 1, "var redefinition 'z'"},
+      {{QUANTIFIED_GATE, QCIRFMT_FORALL, "g", {"z"}, 1, "-z"}, 1, "gate redefinition 'g'"},
+      {{GATE, QCIRFMT_OR, "x", {"y"}, 1, NULL}, 1, "trying to define a variable 'x'"},
+      {{GATE, QCIRFMT_OR, "g", {"new"}, 1, NULL}, 1, "gate redefinition 'g'"},
+      {{BLOCK, QCIRFMT_FORALL, NULL, {"z", "y"}, 2, NULL}, 0, "var redefinition 'y'"},
+  };
+  size_t i;
+  int failed = 0;
+  for (i = 0; i < COUNT(cases); ++i) {
+    statement s[4];
+    size_t n = 0;
+    s[n++] = x_var;
+    if (cases[i].last.what != BLOCK) s[n++] = out_g;
+    if (cases[i].with_gate) s[n++] = g_gate;
+    s[n++] = cases[i].last;
+    failed += compare_with_reading(s, n, cases[i].message) != 0;
+  }
+  return failed;
+}
+
+static unsigned long random_state = 12345;
+static unsigned random_below(unsigned n) {
+  random_state = random_state * 6364136223846793005ul + 1442695040888963407ul;
+  return (unsigned)((random_state >> 33) % n);
+}
+
+static const char *const pool[] = {"x", "y", "z", "g", "h", "k", "1", "2"};
+static const char *const signed_pool[] = {"x", "-y", "+z", "g", "-g", "h", "-k", "1", "+2", "-x"};
+
+static const char *any_name(void) { return pool[random_below(COUNT(pool))]; }
+static const char *any_literal(void) { return signed_pool[random_below(COUNT(signed_pool))]; }
+
+/* Statements in the order of a file: a free block maybe, blocks, the
+ * output, gates; names from a small pool, so that they meet often. */
+static size_t random_statements(statement *s) {
+  size_t n = 0, i, blocks = random_below(4), gates = random_below(7);
+  static const size_t arity[] = {3, 3, 2, 3};
+  memset(s, 0, 12 * sizeof *s);
+  if (random_below(3) == 0) s[n++].kind = QCIRFMT_FREE;
+  for (i = 0; i < blocks; ++i) s[n++].kind = (int)random_below(2);
+  for (i = 0; i < n; ++i) {
+    size_t k;
+    s[i].what = BLOCK;
+    s[i].count = random_below(4);
+    for (k = 0; k < s[i].count; ++k) s[i].items[k] = any_name();
+  }
+  s[n].what = OUTPUT;
+  s[n++].literal = any_literal();
+  for (i = 0; i < gates; ++i, ++n) {
+    size_t k;
+    s[n].name = any_name();
+    if (random_below(3) == 0) {
+      s[n].what = QUANTIFIED_GATE;
+      s[n].kind = (int)random_below(2);
+      s[n].count = random_below(3);
+      for (k = 0; k < s[n].count; ++k) s[n].items[k] = any_name();
+      s[n].literal = any_literal();
+    } else {
+      s[n].what = GATE;
+      s[n].kind = (int)random_below(4);
+      s[n].count = s[n].kind >= QCIRFMT_XOR ? arity[s[n].kind] : random_below(4);
+      for (k = 0; k < s[n].count; ++k) s[n].items[k] = any_literal();
+    }
+  }
+  return n;
+}
+
+static int building_as_reading(void) {
+  int round, failed = 0, succeeded = 0;
+  CHECK_INT(building_as_reading_table(), 12);
+  for (round = 0; round < 3000; ++round) {
+    statement s[12];
+    const size_t n = random_statements(s);
+    if (compare_with_reading(s, n, NULL) == 0)
+      ++succeeded;
+    else
+      ++failed;
+  }
+  /* Both outcomes are common: the comparison is of both. */
+  CHECK(failed > 300);
+  CHECK(succeeded > 300);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Clauses */
+
+typedef struct {
+  buffer text;
+  int calls;
+  int stop_at; /* the call that returns nonzero; 0: none */
+} clause_log;
+
+static int log_clause(void *state, const int *literals, size_t count) {
+  clause_log *log = state;
+  size_t i;
+  for (i = 0; i < count; ++i) buffer_printf(&log->text, "%d ", literals[i]);
+  buffer_append_text(&log->text, "0\n");
+  return ++log->calls == log->stop_at;
+}
+
+/* The clause lines of a QDIMACS text: those after the prefix. */
+static buffer clause_lines(const buffer *qdimacs) {
+  buffer b = {0};
+  const char *line = qdimacs->data;
+  while (line != NULL && *line != '\0') {
+    const char *end = strchr(line, '\n');
+    if (strchr("cpeaf", *line) == NULL) buffer_append(&b, line, (size_t)(end - line) + 1);
+    line = end + 1;
+  }
+  return b;
+}
+
+static int clauses(void) {
+  static const char text[] =
+      "#QCIR-G14\nfree(f)\nexists(x, y)\nforall(u)\noutput(-top)\ntop = or(a, -o, i)\na = and(x, -y, f)\n"
+      "i = ite(u, o, -a)\no = xor(y, u)\n";
+  qcirfmt *q = qcirfmt_new();
+  int negated;
+  CHECK_INT(qcirfmt_read_memory(q, "in", text, strlen(text)), 0);
+  for (negated = 0; negated < 2; ++negated) {
+    clause_log log;
+    result written = library_write(q, negated ? "neg" : "cnf");
+    buffer expected = clause_lines(&written.out);
+    context(negated ? "negated" : "plain");
+    memset(&log, 0, sizeof log);
+    CHECK_INT(qcirfmt_clauses(q, negated, log_clause, &log), 0);
+    CHECK_BUFFER(log.text, expected);
+    CHECK(log.calls > 5);
+
+    /* Stopped at the third clause: no more are handed out. */
+    buffer_free(&log.text);
+    memset(&log, 0, sizeof log);
+    log.stop_at = 3;
+    CHECK_INT(qcirfmt_clauses(q, negated, log_clause, &log), QCIRFMT_STOPPED);
+    CHECK_TEXT(qcirfmt_error(q), "E: clauses stopped");
+    CHECK_INT(qcirfmt_error_kind(q), QCIRFMT_ERROR_STOPPED);
+    CHECK_INT(log.calls, 3);
+    CHECK_INT(qcirfmt_max_id(q), 8); /* the formula stays */
+    buffer_free(&log.text);
+    buffer_free(&expected);
+    result_free(&written);
+  }
+  context("%s", "");
+  qcirfmt_delete(q);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Mappings */
+
+static long mappings(void) {
+  FILE *maps = fopen("/proc/self/maps", "r");
+  long lines = 0;
+  int c;
+  if (maps == NULL) return -1;
+  while ((c = fgetc(maps)) != EOF) lines += c == '\n';
+  fclose(maps);
+  return lines;
+}
+
+/* Many handles with a name each, deleted every other one and then the
+ * rest: the names cost no mapping each, and none stays behind. */
+static int handle_mappings(void) {
+  enum { handles = 20000 };
+  static const char *const names[] = {"x"};
+  qcirfmt **q = malloc(handles * sizeof *q);
+  const long before = mappings();
+  long half;
+  size_t i;
+  if (before < 0) {
+    printf("skipped: no /proc/self/maps here\n");
+    free(q);
+    return SKIPPED;
+  }
+  CHECK(q != NULL);
+  for (i = 0; i < handles; ++i) {
+    q[i] = qcirfmt_new();
+    CHECK_INT(qcirfmt_add_block(q[i], QCIRFMT_EXISTS, names, 1), 0);
+  }
+  CHECK(mappings() < before + 64);
+  for (i = 0; i < handles; i += 2) qcirfmt_delete(q[i]);
+  half = mappings();
+  CHECK(half < before + 64);
+  for (i = 1; i < handles; i += 2) qcirfmt_delete(q[i]);
+  CHECK(mappings() <= before);
+  free(q);
+  return 0;
+}
+
+static const test_case cases[] = {
+    {"busy_handle", busy_handle},
+    {"null_arguments", null_arguments},
+    {"empty_results", empty_results},
+    {"building_as_reading", building_as_reading},
+    {"clauses", clauses},
+    {"handle_mappings", handle_mappings},
+};
+
+int main(int argc, char **argv) { return run_cases(cases, COUNT(cases), argc, argv); }
