@@ -10,12 +10,34 @@
  * the exit status that the qcirfmt program ends with on the same input
  * (1: a byte that starts no token, 2: scanner memory exhausted, 100: every
  * other error, "E: out of memory" included), or QCIRFMT_STOPPED when a
- * progress function stopped a read. qcirfmt_error() then gives the line
- * that the program writes to standard error, without its newline, and
- * qcirfmt_error_kind() what kind of failure it was. The
+ * function of the caller's stopped a read or the clauses. qcirfmt_error()
+ * then gives the line that the program writes to standard error, without
+ * its newline, and qcirfmt_error_kind() what kind of failure it was. The
  * library never exits, never writes to standard error and installs no
  * signal handler; running out of memory is an error like any other and the
  * handle stays usable and freeable.
+ *
+ * NULL. No call crashes on a NULL pointer argument. A call that returns a
+ * status fails with 100 and QCIRFMT_ERROR_ARGUMENT on a NULL handle,
+ * stream, function, path, name, literal or out-pointer, and on a NULL
+ * array with a nonzero count (a NULL array with count 0 is an empty one).
+ * On a NULL handle there is nowhere to keep a message: qcirfmt_error(NULL)
+ * is "E: no handle", qcirfmt_error_kind(NULL) QCIRFMT_ERROR_ARGUMENT,
+ * qcirfmt_error_errno(NULL) 0, the inspection calls answer as for a handle
+ * holding no formula, and qcirfmt_delete(NULL) and
+ * qcirfmt_set_progress(NULL, ...) do nothing.
+ *
+ * Callbacks. While a call runs one of the caller's functions (to read, to
+ * report progress, to write, to take clauses), its handle q is busy. Such a
+ * function may call on q: qcirfmt_error, qcirfmt_error_kind,
+ * qcirfmt_error_errno, qcirfmt_version, qcirfmt_set_progress (which takes
+ * effect from the next read) and every inspection call, qcirfmt_name,
+ * qcirfmt_id and qcirfmt_order included; these see the formula as it stood
+ * before the running call, and during a read no formula. Every read,
+ * building, write or clauses call on a busy q fails at once with 100,
+ * QCIRFMT_ERROR_BUSY and "E: handle busy", and changes nothing; the running
+ * call goes on. qcirfmt_delete(q) on a busy q is never allowed. Other
+ * handles may be used freely.
  *
  * Ids and literals. Every name of a formula (variable or gate) has an id,
  * handed out from 1 in reading order; a literal is an id or its negation.
@@ -42,7 +64,8 @@ extern "C" {
 /* The version of this header; qcirfmt_version() gives the library's. */
 #define QCIRFMT_VERSION "1.2.0"
 
-/* Statuses besides 0, 1, 2 and 100: a progress function asked to stop. */
+/* Statuses besides 0, 1, 2 and 100: a function of the caller's asked to
+ * stop a read or the clauses. */
 #define QCIRFMT_STOPPED (-1)
 
 /* Quantifiers of prefix blocks. */
@@ -79,7 +102,8 @@ typedef struct qcirfmt qcirfmt;
 
 /* A new handle holding no formula; NULL if out of memory. */
 qcirfmt *qcirfmt_new(void);
-/* Frees the handle and all it holds; NULL is allowed. */
+/* Frees the handle and all it holds; NULL is allowed, a busy handle (see
+ * Callbacks) is not. */
 void qcirfmt_delete(qcirfmt *q);
 /* The library's version, as "1.2.0". */
 const char *qcirfmt_version(void);
@@ -87,7 +111,8 @@ const char *qcirfmt_version(void);
  * call that succeeded. Valid until the next call on q. */
 const char *qcirfmt_error(const qcirfmt *q);
 /* The kind of the last failed call's failure (QCIRFMT_ERROR_*), or
- * QCIRFMT_ERROR_NONE after a call that succeeded. */
+ * QCIRFMT_ERROR_NONE after a call that succeeded. It is set where the
+ * failure is found, never taken from the message. */
 int qcirfmt_error_kind(const qcirfmt *q);
 /* The system's error number (errno) behind a failure to read or write, or
  * 0 when there is none (damaged gzip data, a function that failed). */
@@ -96,16 +121,19 @@ int qcirfmt_error_errno(const qcirfmt *q);
 /* ------------------------------------------------------------------------
  * Reading
  *
- * A read first discards the formula that q holds. On success q holds the
- * formula read; on failure q holds no formula, as a new handle. The input
- * is closed and any thread the read started is joined before it returns. */
+ * A read first discards the formula that q holds (unless q is busy: then
+ * it changes nothing). On success q holds the formula read; on failure q
+ * holds no formula, as a new handle. The input is closed and any thread the
+ * read started is joined before it returns. A NULL path fails with
+ * "E: no path", a NULL name with "E: no name". */
 
 /* Reads the named file, plain or gzip-compressed, as the program reads it.
  * "-" is standard input, read raw (not unpacked). */
 int qcirfmt_read_path(qcirfmt *q, const char *path);
 
 /* Reads size bytes at data as the contents of a file named name: gzip data
- * is unpacked. The name only goes into messages. The bytes are not kept. */
+ * is unpacked. The name only goes into messages. The bytes are not kept.
+ * data may be NULL when size is 0 ("E: no data" otherwise). */
 int qcirfmt_read_memory(qcirfmt *q, const char *name, const void *data, size_t size);
 
 /* A function that feeds a read: places at most size bytes at buffer and
@@ -114,7 +142,8 @@ int qcirfmt_read_memory(qcirfmt *q, const char *name, const void *data, size_t s
 typedef long qcirfmt_read_fn(void *state, void *buffer, size_t size);
 
 /* Reads the bytes that read(state, ...) gives, raw (not unpacked), as
- * standard input is read. The name only goes into messages. */
+ * standard input is read. The name only goes into messages. A NULL read
+ * fails with "E: no read function". */
 int qcirfmt_read_function(qcirfmt *q, const char *name, qcirfmt_read_fn *read, void *state);
 
 /* A function told of a read's progress: bytes of the input read so far (as
@@ -137,7 +166,8 @@ void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state
  * output"), and when out cannot be written ("E: Can't write to standard
  * output: " or "E: Can't write the output: " and the system's reason).
  * Writing to a pipe whose reader has gone raises SIGPIPE, as any write
- * does, unless the caller ignores that signal. */
+ * does, unless the caller ignores that signal. A NULL out fails with
+ * "E: no stream", a NULL write with "E: no write function". */
 
 int qcirfmt_write_qcir(qcirfmt *q, FILE *out);
 /* negated nonzero: the negated formula, as the program's -c -n. */
@@ -154,7 +184,8 @@ int qcirfmt_write_qdimacs_function(qcirfmt *q, qcirfmt_write_fn *write, void *st
 
 /* A function that takes one clause of the QDIMACS text: its count literals
  * at literals (without the closing 0), valid during the call only.
- * Returning nonzero stops the clauses, which then return QCIRFMT_STOPPED. */
+ * Returning nonzero stops the clauses, which then return QCIRFMT_STOPPED
+ * with "E: clauses stopped" and QCIRFMT_ERROR_STOPPED; the formula stays. */
 typedef int qcirfmt_clause_fn(void *state, const int *literals, size_t count);
 
 /* Hands the clauses that qcirfmt_write_qdimacs writes (with the same
@@ -163,11 +194,16 @@ typedef int qcirfmt_clause_fn(void *state, const int *literals, size_t count);
  * text's prefix is the blocks (see Inspection; with negated, forall and
  * exists swap) and then one exists block of every id that is no variable;
  * its variables are the ids from 1 to qcirfmt_max_id. Fails as that writer
- * does, and before the first clause. */
+ * does, and before the first clause; a NULL clause fails with
+ * "E: no clause function". */
 int qcirfmt_clauses(qcirfmt *q, int negated, qcirfmt_clause_fn *clause, void *state);
 
 /* ------------------------------------------------------------------------
- * Inspection: q must not be NULL; an id out of range reads as nothing. */
+ * Inspection: an id out of range reads as nothing, a NULL q as a handle
+ * holding no formula. An array result that is valid but empty (the
+ * literals of "g = and()", the variables of "exists()", an order without
+ * gates) is a non-NULL pointer with a count of 0; NULL means out of range,
+ * or no formula. */
 
 /* The largest id; ids run from 1 to it. 0 for no formula. */
 int qcirfmt_max_id(const qcirfmt *q);
@@ -201,20 +237,34 @@ int qcirfmt_id(qcirfmt *q, const char *name);
 
 /* The gates that the output depends on, each after the gates it uses: the
  * order in which the writers write them. On success *ids points to *count
- * ids, valid until the formula changes. Fails (100) as the writers do on
- * an undefined gate or a cycle. */
+ * ids, valid until the formula changes; on failure they are NULL and 0.
+ * Fails (100) as the writers do on an undefined gate or a cycle, and on a
+ * NULL ids or count ("E: no ids", "E: no count"). */
 int qcirfmt_order(qcirfmt *q, const int **ids, size_t *count);
 
 /* ------------------------------------------------------------------------
- * Building, with the reader's checks and messages (without a position).
- * The calls follow the order of a file: the free block (at most one, first),
- * the quantifier blocks, then the output and the gates in any order. Names
- * are as in a file: letters, digits, '_', '!' and '?', not a keyword. A
- * literal is a name, optionally after '-' (negated) or '+'. A name that is
- * not yet known gets the next id, in the order a file would give it: a
- * gate's literals before the gate, a quantified gate's variables and body
- * before the gate. A failed call changes nothing, but for running out of
- * memory, which drops the formula: q then holds none, as a new handle. */
+ * Building. Each call adds one statement of a file. The calls follow the
+ * order of a file: the free block (at most one, first), the quantifier
+ * blocks, then the output and the gates in any order. Names are as in a
+ * file: letters, digits, '_', '!' and '?', not a keyword. A literal is a
+ * name, optionally after '-' (negated) or '+'. A name that is not yet known
+ * gets the next id, in the order a file would give it: a gate's literals
+ * before the gate, a quantified gate's variables and body before the gate.
+ *
+ * First, arguments that no file could hold are refused, with
+ * QCIRFMT_ERROR_ARGUMENT: NULLs ("no name", "no literal", "no names",
+ * "no literals", "no variables"), a name that is none ("not a name 'TEXT'",
+ * where bytes outside printable ASCII show as \n, \t, \r, \\ or \xHH), a
+ * kind or quantifier out of range, a count that xor (2) or ite (3) does not
+ * take, and a call out of a file's order ("free block after another
+ * block", "block after the output or a gate", "output already set"). Then
+ * the reader's own checks run, in the reader's order: a call fails with the
+ * status, kind and message (without "NAME:LINE:COLUMN: ") of reading the
+ * same statement after the ones built before.
+ *
+ * A failed call changes nothing, but for running out of memory: then it
+ * returns 100, "E: out of memory" and QCIRFMT_ERROR_MEMORY, and drops the
+ * formula, so that q holds none, as a new handle. */
 
 /* A prefix block of count new variables. */
 int qcirfmt_add_block(qcirfmt *q, int quantifier, const char *const *names, size_t count);

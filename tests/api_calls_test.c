@@ -197,6 +197,7 @@ static int busy_handle(void) {
     check_inside(&in, 0);
     CHECK_TEXT(in.out.data, formula_qcir);
     check_outer(q, status, &expected);
+    buffer_free(&in.out);
 
     context("%s from a clause function", refused_calls[c].name);
     in = inside_for(q, refused_calls[c].call);
@@ -221,7 +222,6 @@ static int busy_handle(void) {
     /* Not busy any more. */
     context("%s after the calls", refused_calls[c].name);
     CHECK(refused_calls[c].call(q) != 100 || qcirfmt_error_kind(q) != QCIRFMT_ERROR_BUSY);
-    buffer_free(&in.out);
     qcirfmt_delete(q);
   }
   context("%s", "");
@@ -680,30 +680,34 @@ static long mappings(void) {
 }
 
 /* Many handles with a name each, deleted every other one and then the
- * rest: the names cost no mapping each, and none stays behind. */
+ * rest: the names cost no mapping each, and none stays behind. A first
+ * round lets the allocator (a sanitizer's too) map what it keeps. */
 static int handle_mappings(void) {
   enum { handles = 20000 };
   static const char *const names[] = {"x"};
   qcirfmt **q = malloc(handles * sizeof *q);
-  const long before = mappings();
-  long half;
-  size_t i;
-  if (before < 0) {
+  int round;
+  if (mappings() < 0) {
     printf("skipped: no /proc/self/maps here\n");
     free(q);
     return SKIPPED;
   }
   CHECK(q != NULL);
-  for (i = 0; i < handles; ++i) {
-    q[i] = qcirfmt_new();
-    CHECK_INT(qcirfmt_add_block(q[i], QCIRFMT_EXISTS, names, 1), 0);
+  for (round = 0; round < 2; ++round) {
+    const long before = mappings();
+    size_t i;
+    context("round %d, %ld mappings before", round, before);
+    for (i = 0; i < handles; ++i) {
+      q[i] = qcirfmt_new();
+      CHECK_INT(qcirfmt_add_block(q[i], QCIRFMT_EXISTS, names, 1), 0);
+    }
+    CHECK(mappings() < before + 64);
+    for (i = 0; i < handles; i += 2) qcirfmt_delete(q[i]);
+    CHECK(mappings() < before + 64);
+    for (i = 1; i < handles; i += 2) qcirfmt_delete(q[i]);
+    if (round > 0) CHECK(mappings() <= before);
   }
-  CHECK(mappings() < before + 64);
-  for (i = 0; i < handles; i += 2) qcirfmt_delete(q[i]);
-  half = mappings();
-  CHECK(half < before + 64);
-  for (i = 1; i < handles; i += 2) qcirfmt_delete(q[i]);
-  CHECK(mappings() <= before);
+  context("%s", "");
   free(q);
   return 0;
 }
