@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "mappings.hpp"
+
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
@@ -46,9 +48,9 @@ void* allocate_big(std::size_t bytes) {
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
   const std::uintptr_t aligned = (start + huge_page - 1) & ~(std::uintptr_t{huge_page} - 1);
-  if (aligned > start) munmap(mapping, aligned - start);
+  if (aligned > start) release_mapping(mapping, aligned - start);
   if (aligned + size < start + size + huge_page)
-    munmap(reinterpret_cast<void*>(aligned + size), start + size + huge_page - (aligned + size));
+    release_mapping(reinterpret_cast<void*>(aligned + size), start + size + huge_page - (aligned + size));
   void* block = reinterpret_cast<void*>(aligned);
   hint_huge_pages(block, size);
   return block;
@@ -58,7 +60,7 @@ void release_big(void* block, std::size_t bytes) {
   if (bytes < own_mapping)
     std::free(block);
   else
-    munmap(block, mapped_size(bytes));
+    release_mapping(block, mapped_size(bytes));
 }
 
 void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes) {

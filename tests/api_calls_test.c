@@ -70,19 +70,19 @@ static int no_clause(void *state, const int *literals, size_t count) {
 static int clauses_call(qcirfmt *q) { return qcirfmt_clauses(q, 0, no_clause, NULL); }
 
 static const struct {
-  const char *name;
   int (*call)(qcirfmt *q);
+  const char *name;
 } refused_calls[] = {
-    {"qcirfmt_read_memory", read_memory_call},
-    {"qcirfmt_read_path", read_path_call},
-    {"qcirfmt_read_function", read_function_call},
-    {"qcirfmt_add_block", add_block_call},
-    {"qcirfmt_set_output", set_output_call},
-    {"qcirfmt_add_gate", add_gate_call},
-    {"qcirfmt_add_quantified_gate", add_quantified_gate_call},
-    {"qcirfmt_write_qcir", write_stream_call},
-    {"qcirfmt_write_qdimacs_function", write_function_call},
-    {"qcirfmt_clauses", clauses_call},
+    {read_memory_call, "qcirfmt_read_memory"},
+    {read_path_call, "qcirfmt_read_path"},
+    {read_function_call, "qcirfmt_read_function"},
+    {add_block_call, "qcirfmt_add_block"},
+    {set_output_call, "qcirfmt_set_output"},
+    {add_gate_call, "qcirfmt_add_gate"},
+    {add_quantified_gate_call, "qcirfmt_add_quantified_gate"},
+    {write_stream_call, "qcirfmt_write_qcir"},
+    {write_function_call, "qcirfmt_write_qdimacs_function"},
+    {clauses_call, "qcirfmt_clauses"},
 };
 
 /* What a function of the caller's saw of its handle, on its first call. */
