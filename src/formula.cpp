@@ -186,18 +186,19 @@ void HashedNames::clear() {
   count = 0;
 }
 
-// Doubles the slots; each moves by its stored tag alone.
+// Doubles the slots; each moves by its stored tag alone. The old slots stay
+// until the new ones are made, so that running out of memory loses none.
 void HashedNames::grow() {
-  PodArray<Slot> old = std::move(slots);
-  slots = PodArray<Slot>();
-  slots.grow_to(old.size() < 1024 ? 2048 : 2 * old.size(), Slot{0, 0, 0});
-  const std::size_t mask = slots.size() - 1;
-  for (const Slot& slot : old) {
+  PodArray<Slot> grown;
+  grown.grow_to(slots.size() < 1024 ? 2048 : 2 * slots.size(), Slot{0, 0, 0});
+  const std::size_t mask = grown.size() - 1;
+  for (const Slot& slot : slots) {
     if (slot.id == 0) continue;
     std::size_t i = home(slot.tag, mask);
-    while (slots[i].id != 0) i = (i + 1) & mask;
-    slots[i] = slot;
+    while (grown[i].id != 0) i = (i + 1) & mask;
+    grown[i] = slot;
   }
+  slots = std::move(grown);
 }
 
 // ---------------------------------------------------------------------------
