@@ -1,12 +1,18 @@
 // Units of the formula model, the reader's name tables and the traversal.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "failure.hpp"
 #include "formula.hpp"
 #include "qcir_parse.hpp"
 #include "run_program.hpp"
@@ -120,6 +126,61 @@ TEST(NameTable, RewindTakesBackLaterNames) {
   for (const std::string& name : after) insert(table, name);
   for (std::size_t i = 0; i < after.size(); ++i)
     EXPECT_EQ(find(table, after[i]), static_cast<int>(before.size() + i) + 1) << after[i];
+}
+
+// In a child under a limit on its address space: numbered names far apart,
+// each hashed with a copy of its text, inserted until memory runs out. The
+// failed insertion leaves no half entry: every id has its name and is found
+// by it, and the failed name is unknown. Exit 0 when so.
+int insert_until_memory_runs_out() {
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) return 77;
+  NameTable table;
+  std::vector<std::string> texts;
+  texts.reserve(4000000);
+  for (long i = 0; i < 4000000; ++i) texts.push_back(std::to_string(1000000000 + 500 * i));
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  const rlimit lifted = limit;
+  limit.rlim_cur = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (std::int64_t{24} << 20));
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 77;
+  std::size_t failed = texts.size();
+  for (std::size_t i = 0; i < texts.size() && failed == texts.size(); ++i) {
+    try {
+      insert(table, texts[i]);
+    } catch (const std::bad_alloc&) {
+      failed = i;
+    } catch (const Failure& failure) {
+      if (failure.kind != FailureKind::memory) return 2;
+      failed = i;
+    }
+  }
+  setrlimit(RLIMIT_AS, &lifted);
+  if (failed == texts.size()) return 77;  // the limit was not enforced
+  if (table.size() != failed || find(table, texts[failed]) != 0) return 1;
+  for (std::size_t i = 0; i < failed; ++i)
+    if (name_of(table, static_cast<int>(i) + 1) != texts[i] || find(table, texts[i]) != static_cast<int>(i) + 1)
+      return 1;
+  return 0;
+}
+
+TEST(NameTable, NoHalfEntryWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address-space limits do not apply to sanitizer builds";
+#endif
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) _exit(insert_until_memory_runs_out());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no address-space limit here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(NumberedNames, OnlyCanonicalNumeralsBelow2To31) {
