@@ -110,6 +110,11 @@ void Model::add_statement(const Statement& s) {
   stage = 2;
 }
 
+bool Model::in_order(const Statement& s) const {
+  if (s.type == Statement::block) return stage == 0 || (stage == 1 && s.kind != QCIRFMT_FREE);
+  return s.type != Statement::output || !output_set;
+}
+
 std::string Model::text() const {
   std::string text = raw.empty() ? "#QCIR-G14\n" : raw;
   for (const std::string& line : prefix_lines) text += line;

@@ -26,8 +26,12 @@ class Model {
   bool known() const { return structure_known; }
   bool has_output() const { return output_set; }
   // False when the output was set after gates: the file, which has the
-  // output first, numbers the names in another order.
+  // output first, numbers the names in another order and may even reject
+  // them (a name used as the output, then bound by a quantified gate).
   bool ids_as_file() const { return file_ids; }
+  // Whether a building call may add the statement now: blocks before the
+  // output and the gates, a free block first, one output.
+  bool in_order(const Statement& statement) const;
   // The file equivalent to the formula.
   std::string text() const;
   // The file in which statement stands where a building call would put it,

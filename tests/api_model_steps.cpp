@@ -158,9 +158,19 @@ void expect_success(qcirfmt* q, int status, const std::string& what) {
           "failure: a kind and a message", what);
 }
 
-bool is_out_of_memory(qcirfmt* q, int status) {
-  return status == 100 && std::strcmp(qcirfmt_error(q), "E: out of memory") == 0 &&
-         qcirfmt_error_kind(q) == QCIRFMT_ERROR_MEMORY;
+// A failure that tells of exhausted memory: 100 "E: out of memory", or in a
+// read the scanner's status 2, as the program gives them.
+bool tells_out_of_memory(qcirfmt* q, int status, bool read) {
+  const char* message = qcirfmt_error(q);
+  return (status == 100 && std::strcmp(message, "E: out of memory") == 0) ||
+         (read && status == 2 && (std::strncmp(message, "fatal error", 11) == 0 ||
+                                  std::strncmp(message, "out of dynamic memory", 21) == 0));
+}
+
+void check_out_of_memory(qcirfmt* q, int status) {
+  check(status != 100 || qcirfmt_error_kind(q) == QCIRFMT_ERROR_MEMORY,
+        "out of memory: 100 E: out of memory with QCIRFMT_ERROR_MEMORY", outcome_text(status, qcirfmt_error(q)) +
+                                                                           " kind " + std::to_string(qcirfmt_error_kind(q)));
 }
 
 std::string empty_view() { return Model().view(); }
@@ -172,16 +182,18 @@ bool held_back(const Outcome& o) {
                                 o.read_message.find("define a variable") != std::string::npos);
 }
 
+// The clauses of a QDIMACS text: the lines after the problem line but the
+// prefix's, without their closing 0.
 std::vector<std::vector<int>> clauses_of(const std::string& qdimacs) {
   std::vector<std::vector<int>> clauses;
-  std::size_t at = qdimacs.find("\np cnf");
-  if (at == std::string::npos) return clauses;
-  at = qdimacs.find('\n', at + 1);
-  while (at != std::string::npos && at + 1 < qdimacs.size()) {
-    const std::size_t end = qdimacs.find('\n', at + 1);
-    const std::string line = qdimacs.substr(at + 1, end - at - 1);
-    at = end;
-    if (line.empty() || line[0] == 'a' || line[0] == 'e' || line[0] == 'f') continue;
+  bool after_problem = false;
+  for (std::size_t at = 0; at < qdimacs.size();) {
+    const std::size_t end = std::min(qdimacs.find('\n', at), qdimacs.size());
+    const std::string line = qdimacs.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, 5, "p cnf") == 0) after_problem = true;
+    if (!after_problem || line.empty() || line[0] == 'p' || line[0] == 'a' || line[0] == 'e' || line[0] == 'f')
+      continue;
     std::vector<int> clause;
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -484,11 +496,8 @@ void Sequence::after_read(std::size_t h, int status, const std::string& text, co
   qcirfmt* q = handle.q;
   const bool injected = disarm();
   const std::string message = qcirfmt_error(q);
-  if (injected && status != 0) {
-    check(is_out_of_memory(q, status) || (status == 2 && std::strncmp(qcirfmt_error(q), "fatal error", 11) == 0) ||
-              (status == 2 && std::strncmp(qcirfmt_error(q), "out of dynamic memory", 21) == 0),
-          "out of memory: 100 E: out of memory, QCIRFMT_ERROR_MEMORY (2 and the scanner's message in a read)",
-          outcome_text(status, message));
+  if (injected && tells_out_of_memory(q, status, true)) {
+    check_out_of_memory(q, status);
   } else if (progress != nullptr && (progress->stopped_before_last || status == QCIRFMT_STOPPED)) {
     check(status == QCIRFMT_STOPPED && qcirfmt_error_kind(q) == QCIRFMT_ERROR_STOPPED && progress->stopped,
           "progress: a stop returns QCIRFMT_STOPPED with QCIRFMT_ERROR_STOPPED", outcome_text(status, message));
@@ -734,7 +743,10 @@ void Sequence::build(std::size_t h, Rng& rng) {
   Outcome expected;
   int line = 0;
   std::string text;
-  if (representable) {
+  const bool in_order = handle.model.in_order(s);
+  const bool comparable = representable && in_order && handle.model.ids_as_file();
+  handle.held = nullptr;
+  if (comparable) {
     text = handle.model.text_with(s, line);
     expected = oracle.run(text, mode_qcir);
   }
@@ -780,21 +792,21 @@ void Sequence::build(std::size_t h, Rng& rng) {
   const std::string message = qcirfmt_error(q);
   if (status != 0)
     check(printable(message), "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
-  if (injected && status != 0) {
-    check(is_out_of_memory(q, status), "out of memory: 100 E: out of memory, QCIRFMT_ERROR_MEMORY",
-          outcome_text(status, message));
+  if (injected && tells_out_of_memory(q, status, false)) {
+    check_out_of_memory(q, status);
     check(view_of(q) == empty_view(), "out of memory in building drops the formula", "the handle keeps a formula");
     handle.model.reset();
     return;
   }
-  if (!representable) {
+  if (!representable || !in_order) {
     check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_ARGUMENT,
-          "building: an unusable argument (NULL, no name, no such kind) fails with 100 and QCIRFMT_ERROR_ARGUMENT",
-          outcome_text(status, message));
+          "building: an unusable argument (NULL, no name, no such kind, out of order) fails with 100 and "
+          "QCIRFMT_ERROR_ARGUMENT",
+          outcome_text(status, message) + " kind " + std::to_string(qcirfmt_error_kind(q)));
     bool shown = bad.empty();
     for (const std::string& b : bad) shown = shown || message.find(escaped(b)) != std::string::npos;
     check(shown, "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
-  } else {
+  } else if (comparable) {
     const std::string at = oracle.path() + ":" + std::to_string(line) + ":";
     std::string want_message;
     int want_status = 0;
@@ -878,7 +890,7 @@ bool Sequence::expected(const Handle& handle, Mode mode, Outcome& outcome) {
     outcome = Outcome{100, "E: no output", "", 0, ""};
     return true;
   }
-  if (mode != mode_qcir && !handle.model.ids_as_file()) return false;
+  if (!handle.model.ids_as_file()) return false;
   outcome = oracle.run(handle.model.text(), mode);
   return check(outcome.read_status == 0, "the built formula's file reads", outcome_text(outcome.read_status, outcome.read_message));
 }
@@ -931,9 +943,8 @@ void Sequence::write(std::size_t h, Rng& rng) {
   std::free(stream_data);
   expect_success(q, status, "write");
   check(!sink.zero_size, "write function: never called with 0 bytes", "");
-  if (injected && status != 0) {
-    check(is_out_of_memory(q, status), "out of memory: 100 E: out of memory, QCIRFMT_ERROR_MEMORY",
-          outcome_text(status, message));
+  if (injected && tells_out_of_memory(q, status, false)) {
+    check_out_of_memory(q, status);
   } else if (target >= 18) {
     check(status == 100 && kind == QCIRFMT_ERROR_ARGUMENT, "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT",
           "write to NULL: " + outcome_text(status, message));
@@ -982,9 +993,8 @@ void Sequence::clauses(std::size_t h, Rng& rng) {
   note(result_of(q, status));
   const std::string message = qcirfmt_error(q);
   expect_success(q, status, "clauses");
-  if (injected && status != 0) {
-    check(is_out_of_memory(q, status), "out of memory: 100 E: out of memory, QCIRFMT_ERROR_MEMORY",
-          outcome_text(status, message));
+  if (injected && tells_out_of_memory(q, status, false)) {
+    check_out_of_memory(q, status);
   } else if (null_function) {
     check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_ARGUMENT,
           "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "clauses: " + outcome_text(status, message));
@@ -1020,9 +1030,8 @@ void Sequence::order(std::size_t h, Rng& rng) {
   note(result_of(q, status));
   const std::string message = qcirfmt_error(q);
   expect_success(q, status, "order");
-  if (injected && status != 0) {
-    check(is_out_of_memory(q, status), "out of memory: 100 E: out of memory, QCIRFMT_ERROR_MEMORY",
-          outcome_text(status, message));
+  if (injected && tells_out_of_memory(q, status, false)) {
+    check_out_of_memory(q, status);
   } else if (nulls != 0) {
     check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_ARGUMENT,
           "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "order: " + outcome_text(status, message));
