@@ -158,19 +158,21 @@ void expect_success(qcirfmt* q, int status, const std::string& what) {
           "failure: a kind and a message", what);
 }
 
-// A failure that tells of exhausted memory: 100 "E: out of memory", or in a
-// read the scanner's status 2, as the program gives them.
-bool tells_out_of_memory(qcirfmt* q, int status, bool read) {
+// A failure that tells of exhausted memory: 100 "E: out of memory", or the
+// scanner's status 2, which the program gives when reading.
+bool tells_out_of_memory(qcirfmt* q, int status) {
   const char* message = qcirfmt_error(q);
   return (status == 100 && std::strcmp(message, "E: out of memory") == 0) ||
-         (read && status == 2 && (std::strncmp(message, "fatal error", 11) == 0 ||
-                                  std::strncmp(message, "out of dynamic memory", 21) == 0));
+         (status == 2 && (std::strncmp(message, "fatal error", 11) == 0 ||
+                          std::strncmp(message, "out of dynamic memory", 21) == 0));
 }
 
-void check_out_of_memory(qcirfmt* q, int status) {
-  check(status != 100 || qcirfmt_error_kind(q) == QCIRFMT_ERROR_MEMORY,
-        "out of memory: 100 E: out of memory with QCIRFMT_ERROR_MEMORY", outcome_text(status, qcirfmt_error(q)) +
-                                                                           " kind " + std::to_string(qcirfmt_error_kind(q)));
+// Out of memory gives 100 "E: out of memory" with its kind; a read may give
+// the scanner's status 2 instead, as the program does.
+void check_out_of_memory(qcirfmt* q, int status, bool read) {
+  check((status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_MEMORY) || (read && status == 2),
+        "out of memory: 100 E: out of memory with QCIRFMT_ERROR_MEMORY",
+        outcome_text(status, qcirfmt_error(q)) + " kind " + std::to_string(qcirfmt_error_kind(q)));
 }
 
 std::string empty_view() { return Model().view(); }
@@ -496,8 +498,8 @@ void Sequence::after_read(std::size_t h, int status, const std::string& text, co
   qcirfmt* q = handle.q;
   const bool injected = disarm();
   const std::string message = qcirfmt_error(q);
-  if (injected && tells_out_of_memory(q, status, true)) {
-    check_out_of_memory(q, status);
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, true);
   } else if (progress != nullptr && (progress->stopped_before_last || status == QCIRFMT_STOPPED)) {
     check(status == QCIRFMT_STOPPED && qcirfmt_error_kind(q) == QCIRFMT_ERROR_STOPPED && progress->stopped,
           "progress: a stop returns QCIRFMT_STOPPED with QCIRFMT_ERROR_STOPPED", outcome_text(status, message));
@@ -792,8 +794,8 @@ void Sequence::build(std::size_t h, Rng& rng) {
   const std::string message = qcirfmt_error(q);
   if (status != 0)
     check(printable(message), "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
-  if (injected && tells_out_of_memory(q, status, false)) {
-    check_out_of_memory(q, status);
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, false);
     check(view_of(q) == empty_view(), "out of memory in building drops the formula", "the handle keeps a formula");
     handle.model.reset();
     return;
@@ -943,8 +945,8 @@ void Sequence::write(std::size_t h, Rng& rng) {
   std::free(stream_data);
   expect_success(q, status, "write");
   check(!sink.zero_size, "write function: never called with 0 bytes", "");
-  if (injected && tells_out_of_memory(q, status, false)) {
-    check_out_of_memory(q, status);
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, false);
   } else if (target >= 18) {
     check(status == 100 && kind == QCIRFMT_ERROR_ARGUMENT, "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT",
           "write to NULL: " + outcome_text(status, message));
@@ -993,8 +995,8 @@ void Sequence::clauses(std::size_t h, Rng& rng) {
   note(result_of(q, status));
   const std::string message = qcirfmt_error(q);
   expect_success(q, status, "clauses");
-  if (injected && tells_out_of_memory(q, status, false)) {
-    check_out_of_memory(q, status);
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, false);
   } else if (null_function) {
     check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_ARGUMENT,
           "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "clauses: " + outcome_text(status, message));
@@ -1030,8 +1032,8 @@ void Sequence::order(std::size_t h, Rng& rng) {
   note(result_of(q, status));
   const std::string message = qcirfmt_error(q);
   expect_success(q, status, "order");
-  if (injected && tells_out_of_memory(q, status, false)) {
-    check_out_of_memory(q, status);
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, false);
   } else if (nulls != 0) {
     check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_ARGUMENT,
           "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "order: " + outcome_text(status, message));

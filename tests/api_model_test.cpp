@@ -238,9 +238,9 @@ void remove_dir(const std::string& dir) {
 
 int report(Oracle& oracle, const Options& options, const std::map<std::string, Found>& found) {
   for (const auto& [check_name, f] : found) {
-    std::printf("FAILED: %s\n  %ld sequence(s); first: --seed %llu, sequence %ld: --replay %llu\n  %s\n",
+    std::printf("FAILED: %s\n  %ld sequence(s); first: --seed %llu, sequence %ld: --steps %d --replay %llu\n  %s\n",
                 check_name.c_str(), f.count, static_cast<unsigned long long>(options.seed), f.iteration,
-                static_cast<unsigned long long>(f.seed), f.detail.c_str());
+                options.steps, static_cast<unsigned long long>(f.seed), f.detail.c_str());
     if (f.iteration < 0) continue;
     const std::vector<bool> keep = shortest(oracle, f.seed, options.steps, check_name);
     std::printf("  shortest trace:\n");
