@@ -801,11 +801,14 @@ void Sequence::build(std::size_t h, Rng& rng) {
     return;
   }
   if (!representable || !in_order) {
-    check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_ARGUMENT,
+    // A name defined twice may come first, where the reader meets it before
+    // the unusable argument (a quantified gate's variables before its body).
+    const int kind = qcirfmt_error_kind(q);
+    check(status == 100 && (kind == QCIRFMT_ERROR_ARGUMENT || (in_order && kind == QCIRFMT_ERROR_NAME)),
           "building: an unusable argument (NULL, no name, no such kind, out of order) fails with 100 and "
           "QCIRFMT_ERROR_ARGUMENT",
-          outcome_text(status, message) + " kind " + std::to_string(qcirfmt_error_kind(q)));
-    bool shown = bad.empty();
+          outcome_text(status, message) + " kind " + std::to_string(kind));
+    bool shown = bad.empty() || kind != QCIRFMT_ERROR_ARGUMENT;
     for (const std::string& b : bad) shown = shown || message.find(escaped(b)) != std::string::npos;
     check(shown, "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
   } else if (comparable) {
