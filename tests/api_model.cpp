@@ -1,0 +1,184 @@
+#include "api_model.hpp"
+
+#include <algorithm>
+
+#include "api_model_check.hpp"
+
+const char* const no_output_name = "stand_in_output";
+
+namespace {
+
+std::string name_of(const std::string& literal) {
+  return literal.empty() || (literal[0] != '-' && literal[0] != '+') ? literal : literal.substr(1);
+}
+
+std::string numbers(const int* values, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += " " + std::to_string(values[i]);
+  return text;
+}
+
+std::string count_line(int max_id, int output, std::size_t variables, std::size_t gates, std::size_t blocks) {
+  return "max " + std::to_string(max_id) + " output " + std::to_string(output) + " variables " +
+         std::to_string(variables) + " gates " + std::to_string(gates) + " blocks " + std::to_string(blocks) + "\n";
+}
+
+std::string block_line(std::size_t block, int quantifier, const int* ids, std::size_t count) {
+  return "block " + std::to_string(block) + " " + std::to_string(quantifier) + ":" + numbers(ids, count) + "\n";
+}
+
+std::string id_line(int id, const char* name, int found, int is_variable, int kind, const int* literals,
+                    std::size_t count) {
+  return std::to_string(id) + " '" + (name != nullptr ? name : "(null)") + "' id " + std::to_string(found) +
+         " var " + std::to_string(is_variable) + " kind " + std::to_string(kind) + ":" + numbers(literals, count) +
+         "\n";
+}
+
+}  // namespace
+
+void Model::read(const std::string& text, const std::vector<Statement>* statements) {
+  reset();
+  structure_known = statements != nullptr;
+  if (statements != nullptr)
+    for (const Statement& s : *statements) apply(s);
+  raw = text;
+  prefix_lines.clear();
+  gate_lines.clear();
+  output_line.clear();
+  output_set = true;
+  file_ids = true;
+  stage = 2;
+}
+
+int Model::id_for(const std::string& name, bool is_variable) {
+  auto found = ids.find(name);
+  if (found != ids.end()) return found->second;
+  names.push_back(name);
+  variable.push_back(is_variable);
+  const int id = static_cast<int>(names.size());
+  ids[name] = id;
+  return id;
+}
+
+int Model::literal_id(const std::string& literal) {
+  const int id = id_for(name_of(literal), false);
+  return !literal.empty() && literal[0] == '-' ? -id : id;
+}
+
+int Model::id_of(const std::string& name) const {
+  auto found = ids.find(name);
+  return found != ids.end() ? found->second : 0;
+}
+
+void Model::apply(const Statement& s) {
+  add_statement(s);
+  if (!structure_known) return;
+  std::vector<int> members;
+  switch (s.type) {
+    case Statement::block:
+      for (const std::string& name : s.args) members.push_back(id_for(name, true));
+      blocks.emplace_back(s.kind, members);
+      break;
+    case Statement::output: output = literal_id(s.args[0]); break;
+    case Statement::gate:
+      for (const std::string& literal : s.args) members.push_back(literal_id(literal));
+      gates[id_for(s.name, false)] = {s.kind, members};
+      break;
+    case Statement::quantified_gate:
+      for (const std::string& name : s.args) members.push_back(id_for(name, true));
+      members.insert(members.begin(), literal_id(s.body));
+      gates[id_for(s.name, false)] = {s.kind == QCIRFMT_FORALL ? QCIRFMT_FORALL_GATE : QCIRFMT_EXISTS_GATE,
+                                      members};
+      break;
+  }
+}
+
+void Model::add_statement(const Statement& s) {
+  const std::string line = line_of(s);
+  if (s.type == Statement::block) {
+    prefix_lines.push_back(line);
+    stage = 1;
+    return;
+  }
+  if (s.type == Statement::output) {
+    if (!gate_lines.empty()) file_ids = false;
+    output_line = line;
+    output_set = true;
+  } else {
+    gate_lines.push_back(line);
+  }
+  stage = 2;
+}
+
+bool Model::in_order(const Statement& s) const {
+  if (s.type == Statement::block) return stage == 0 || (stage == 1 && s.kind != QCIRFMT_FREE);
+  return s.type != Statement::output || !output_set;
+}
+
+std::string Model::text() const {
+  std::string text = raw.empty() ? "#QCIR-G14\n" : raw;
+  for (const std::string& line : prefix_lines) text += line;
+  if (raw.empty()) text += output_set ? output_line : "output(" + std::string(no_output_name) + ")\n";
+  for (const std::string& line : gate_lines) text += line;
+  return text;
+}
+
+std::string Model::text_with(const Statement& s, int& line) const {
+  std::string file = text();
+  std::size_t at = file.size();  // where the statement goes: at the end, but for these
+  if (raw.empty() && s.type == Statement::block && stage < 2) {
+    at = file.find("\noutput(") + 1;
+  } else if (raw.empty() && s.type == Statement::output && !output_set) {
+    at = file.find("\noutput(") + 1;
+    file.erase(at, file.find('\n', at) + 1 - at);
+  }
+  file.insert(at, line_of(s));
+  line = 1 + static_cast<int>(std::count(file.begin(), file.begin() + static_cast<long>(at), '\n'));
+  return file;
+}
+
+std::string Model::view() const {
+  std::size_t variables = static_cast<std::size_t>(std::count(variable.begin(), variable.end(), true));
+  std::string text = count_line(static_cast<int>(names.size()), output, variables, gates.size(), blocks.size());
+  for (std::size_t b = 0; b < blocks.size(); ++b)
+    text += block_line(b, blocks[b].first, blocks[b].second.data(), blocks[b].second.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int id = static_cast<int>(i + 1);
+    auto gate = gates.find(id);
+    const bool defined = gate != gates.end();
+    text += id_line(id, names[i].c_str(), id, variable[i], defined ? gate->second.first : -1,
+                    defined ? gate->second.second.data() : nullptr, defined ? gate->second.second.size() : 0);
+  }
+  return text;
+}
+
+std::string view_of(qcirfmt* q) {
+  const int max_id = qcirfmt_max_id(q);
+  const std::size_t blocks = qcirfmt_blocks(q);
+  std::string text = count_line(max_id, qcirfmt_output(q), qcirfmt_variables(q), qcirfmt_gates(q), blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const int* ids = qcirfmt_block_variables(q, b);
+    const std::size_t size = qcirfmt_block_size(q, b);
+    check(ids != nullptr, "an empty array result is no NULL", "qcirfmt_block_variables(q, " + std::to_string(b) + ")");
+    text += block_line(b, qcirfmt_block_quantifier(q, b), ids != nullptr ? ids : nullptr, ids != nullptr ? size : 0);
+  }
+  check(qcirfmt_block_variables(q, blocks) == nullptr && qcirfmt_block_size(q, blocks) == 0 &&
+            qcirfmt_block_quantifier(q, blocks) == -1,
+        "out of range reads as nothing", "block " + std::to_string(blocks));
+  for (int id = 1; id <= max_id; ++id) {
+    const char* name = qcirfmt_name(q, id);
+    const std::string kept = name != nullptr ? name : "";
+    const int found = name != nullptr ? qcirfmt_id(q, kept.c_str()) : 0;
+    const int kind = qcirfmt_gate_kind(q, id);
+    const int* literals = qcirfmt_gate_literals(q, id);
+    const std::size_t size = qcirfmt_gate_size(q, id);
+    if (kind >= 0) check(literals != nullptr, "an empty array result is no NULL", "qcirfmt_gate_literals(q, " + std::to_string(id) + ")");
+    text += id_line(id, name != nullptr ? kept.c_str() : nullptr, found, qcirfmt_is_variable(q, id), kind,
+                    literals, literals != nullptr ? size : 0);
+  }
+  for (const int id : {0, -1, max_id + 1})
+    check(qcirfmt_name(q, id) == nullptr && qcirfmt_gate_kind(q, id) == -1 && qcirfmt_gate_literals(q, id) == nullptr &&
+              qcirfmt_gate_size(q, id) == 0 && qcirfmt_is_variable(q, id) == 0,
+          "out of range reads as nothing", "id " + std::to_string(id));
+  return text;
+}

@@ -1,0 +1,81 @@
+// One random sequence of library calls on a few handles, each call checked
+// against the model of its handle, the program (through the oracle) and the
+// rules of qcirfmt.h.
+#ifndef API_MODEL_STEPS_HPP
+#define API_MODEL_STEPS_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api_model.hpp"
+#include "api_model_oracle.hpp"
+
+struct Progress;
+struct CallContext;
+
+struct Handle {
+  qcirfmt* q = nullptr;
+  Model model;
+  std::vector<std::unique_ptr<Progress>> progress;  // the last is the one set, kept while a read may call it
+  bool progress_set = false;
+  // An array result held to see that it stays valid until the formula changes.
+  const int* held = nullptr;
+  std::vector<int> held_copy;
+  std::string held_call;
+};
+
+class Sequence {
+ public:
+  Sequence(Oracle& oracle, std::size_t handles);
+  ~Sequence();
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+
+  // One step made from its seed: a call (or a few) and its checks.
+  void step(std::uint64_t seed);
+  // A call made from inside a function of the caller's on the handle of c.
+  void reenter(const CallContext& c, int op);
+
+ private:
+  void renew(std::size_t h);
+  void read_memory(std::size_t h, Rng& rng);
+  void read_path(std::size_t h, Rng& rng);
+  void read_function(std::size_t h, Rng& rng);
+  void set_progress(std::size_t h, Rng& rng);
+  void build(std::size_t h, Rng& rng);
+  void inspect(std::size_t h, Rng& rng);
+  void write(std::size_t h, Rng& rng);
+  void clauses(std::size_t h, Rng& rng);
+  void order(std::size_t h, Rng& rng);
+  void null_handle(Rng& rng);
+
+  // Shared by the reads: the checks after a read of text (statements: its
+  // own, or NULL when unknown). feed_failed: the read function returned a
+  // failure or more than asked for.
+  void after_read(std::size_t h, int status, const std::string& text, const std::vector<Statement>* statements,
+                  bool packed, bool feed_failed, Progress* progress, std::uint64_t total);
+  // The expected output of a writer; false when it cannot be known.
+  bool expected(const Handle& handle, Mode mode, Outcome& outcome);
+  void check_model(std::size_t h, const std::string& after);
+  void check_held(std::size_t h);
+  void hold(std::size_t h, Rng& rng);
+  CallContext context_for(std::size_t h, bool in_read, int op);
+  // Injected allocation failures in one call: arm() chooses whether and
+  // where, go() and stop() enclose the call, disarm() tells whether an
+  // allocation was failed.
+  void arm(Rng& rng);
+  void go();
+  void stop();
+  bool disarm();
+  bool armed = false;
+  bool injected = false;
+  long fail_at = 0;
+  bool fail_on = false;
+
+  Oracle& oracle;
+  std::vector<Handle> handles;
+};
+
+#endif
