@@ -740,6 +740,12 @@ void Sequence::build(std::size_t h, Rng& rng) {
   for (const std::string& a : s.args)
     representable = representable && (s.type == Statement::gate || s.type == Statement::output ? is_literal(a) : is_name(a));
   if (s.type == Statement::quantified_gate) representable = representable && is_literal(body);
+  // An xor or ite with another count of literals is a syntax error in a
+  // file; building refuses it as an argument, before any name, as the
+  // reader meets it before any name of the gate is checked.
+  if (s.type == Statement::gate && ((s.kind == QCIRFMT_XOR && s.args.size() != 2) ||
+                                    (s.kind == QCIRFMT_ITE && s.args.size() != 3)))
+    representable = false;
 
   const std::string before = view_of(q);
   Outcome expected;
@@ -808,9 +814,12 @@ void Sequence::build(std::size_t h, Rng& rng) {
           "building: an unusable argument (NULL, no name, no such kind, out of order) fails with 100 and "
           "QCIRFMT_ERROR_ARGUMENT",
           outcome_text(status, message) + " kind " + std::to_string(kind));
-    bool shown = bad.empty() || kind != QCIRFMT_ERROR_ARGUMENT;
-    for (const std::string& b : bad) shown = shown || message.find(escaped(b)) != std::string::npos;
-    check(shown, "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
+    // A message that quotes an unusable name quotes it escaped.
+    if (message.compare(0, 12, "not a name '") == 0 && !bad.empty()) {
+      bool shown = false;
+      for (const std::string& b : bad) shown = shown || message == "not a name '" + escaped(b) + "'";
+      check(shown, "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
+    }
   } else if (comparable) {
     const std::string at = oracle.path() + ":" + std::to_string(line) + ":";
     std::string want_message;
