@@ -233,7 +233,11 @@ struct qcirfmt {
       error = message;
       error_text = error.c_str();
     } catch (const std::bad_alloc&) {
+      // Not even the message fits: the call ran out of memory after all.
       error_text = "E: out of memory";
+      error_kind = FailureKind::memory;
+      error_errno = 0;
+      return 100;
     }
     return status;
   }
@@ -285,11 +289,14 @@ const int no_ids[1] = {0};
 const int* ids_or_empty(const int* ids, std::size_t count) { return count > 0 ? ids : no_ids; }
 
 // A read into a new formula; q holds it only when the read succeeded.
+// missing is the message for an input argument that is NULL, or NULL; the
+// arguments are checked before anything is allocated.
 template <typename Start>
-int read_with(qcirfmt* q, const char* name, Start start) {
+int read_with(qcirfmt* q, const char* name, const char* missing, Start start) {
   return calling_back(q, [&] {
     q->forget_formula();
     require(name != nullptr, "E: no name");
+    if (missing != nullptr) unusable(missing);
     std::unique_ptr<QFla> formula(new QFla());
     {
       QcirReader reader(*formula, name);
@@ -344,24 +351,18 @@ int qcirfmt_error_errno(const qcirfmt* q) { return q != nullptr ? q->error_errno
 // Reading
 
 int qcirfmt_read_path(qcirfmt* q, const char* path) {
-  return read_with(q, path != nullptr ? path : "", [path](QcirReader& reader) {
-    require(path != nullptr, "E: no path");
-    reader.start_path();
-  });
+  return read_with(q, path != nullptr ? path : "", path == nullptr ? "E: no path" : nullptr,
+                   [](QcirReader& reader) { reader.start_path(); });
 }
 
 int qcirfmt_read_memory(qcirfmt* q, const char* name, const void* data, size_t size) {
-  return read_with(q, name, [&](QcirReader& reader) {
-    require(data != nullptr || size == 0, "E: no data");
-    reader.start_memory(data, size);
-  });
+  return read_with(q, name, data == nullptr && size > 0 ? "E: no data" : nullptr,
+                   [&](QcirReader& reader) { reader.start_memory(data, size); });
 }
 
 int qcirfmt_read_function(qcirfmt* q, const char* name, qcirfmt_read_fn* read, void* state) {
-  return read_with(q, name, [&](QcirReader& reader) {
-    require(read != nullptr, "E: no read function");
-    reader.start_function(read, state);
-  });
+  return read_with(q, name, read == nullptr ? "E: no read function" : nullptr,
+                   [&](QcirReader& reader) { reader.start_function(read, state); });
 }
 
 void qcirfmt_set_progress(qcirfmt* q, qcirfmt_progress_fn* progress, void* state) {
@@ -598,6 +599,13 @@ int build(qcirfmt* q, Build make) {
       out_of_memory(q);
     } catch (const Failure& failure) {
       if (failure.kind == FailureKind::memory) out_of_memory(q);
+      // The message is kept now, while running out of memory can still
+      // drop the formula as the call's other shortages do.
+      try {
+        q->error.reserve(failure.message.size());
+      } catch (const std::bad_alloc&) {
+        out_of_memory(q);
+      }
       throw;
     }
   });

@@ -555,9 +555,12 @@ void Sequence::read_memory(std::size_t h, Rng& rng) {
   ++record.calls;
   note(result_of(handle.q, status));
   if (nulls == 1 || nulls == 2) {
-    disarm();
-    check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
-          "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_memory");
+    // Under injected failures, even the message of a refusal may not fit.
+    if (disarm() && tells_out_of_memory(handle.q, status))
+      check_out_of_memory(handle.q, status, false);
+    else
+      check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
+            "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_memory");
     if (view_of(handle.q) != before) handle.model.reset();
     check_model(h, "read with a NULL argument");
     return;
@@ -587,9 +590,12 @@ void Sequence::read_path(std::size_t h, Rng& rng) {
   ++record.calls;
   note(result_of(handle.q, status));
   if (kind == 1) {
-    disarm();
-    check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
-          "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_path");
+    // Under injected failures, even the message of a refusal may not fit.
+    if (disarm() && tells_out_of_memory(handle.q, status))
+      check_out_of_memory(handle.q, status, false);
+    else
+      check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
+            "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_path");
     if (view_of(handle.q) != before) handle.model.reset();
     check_model(h, "read with a NULL argument");
     return;
@@ -643,9 +649,12 @@ void Sequence::read_function(std::size_t h, Rng& rng) {
   check(!f.called_after_end, "read function: not called again after it returned 0 or failed",
         std::to_string(f.calls) + " calls");
   if (nulls != 0) {
-    disarm();
-    check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
-          "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_function");
+    // Under injected failures, even the message of a refusal may not fit.
+    if (disarm() && tells_out_of_memory(handle.q, status))
+      check_out_of_memory(handle.q, status, false);
+    else
+      check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
+            "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_function");
     if (view_of(handle.q) != before) handle.model.reset();
     check_model(h, "read with a NULL argument");
     return;
@@ -817,7 +826,11 @@ void Sequence::build(std::size_t h, Rng& rng) {
     // A message that quotes an unusable name quotes it escaped.
     if (message.compare(0, 12, "not a name '") == 0 && !bad.empty()) {
       bool shown = false;
-      for (const std::string& b : bad) shown = shown || message == "not a name '" + escaped(b) + "'";
+      for (const std::string& b : bad) {
+        // A literal's sign is no part of its name; a name's sign is.
+        const std::string name = !b.empty() && (b[0] == '-' || b[0] == '+') ? b.substr(1) : b;
+        shown = shown || message == "not a name '" + escaped(name) + "'" || message == "not a name '" + escaped(b) + "'";
+      }
       check(shown, "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
     }
   } else if (comparable) {
