@@ -321,6 +321,67 @@ run -c beside/. beside
 check "QDIMACS outputs may go beside their inputs" \
   test "$status" -eq 0 -a "$(ls -A "$work/beside" | tr '\n' ' ')" = "and.qcir and.qdimacs "
 
+
+# Slashes doubled or at the end of a folder's name change no path: the
+# outputs go where the plain names put them, and the input is never one.
+# arguments | the output's path below $work
+slash_cases=(
+  "-f one// .|and.qcir"
+  "-c one// out-slash1|out-slash1/and.qdimacs"
+  "-c .//one/ out-slash2///|out-slash2/and.qdimacs"
+  "-f one/// ./out-slash3//sub/|out-slash3/sub/and.qcir"
+)
+before=$(snapshot "$work/one")
+for c in "${slash_cases[@]}"; do
+  IFS='|' read -r args want <<< "$c"
+  flags=""
+  [ "${want%.qdimacs}" = "$want" ] || flags=-c
+  # shellcheck disable=SC2086
+  run $args
+  check "'$args': status 0" test "$status" -eq 0
+  check "'$args': nothing said" test -z "$err"
+  check "'$args': the input is as it was" test "$(snapshot "$work/one")" = "$before"
+  # shellcheck disable=SC2086
+  check "'$args': the output is $want" cmp -s "$work/$want" <("$qcirfmt" $flags "$work/one/and.qcir")
+  [ "$status" -eq 0 ] && [ -z "$err" ] || show_run
+done
+rm -f "$work/and.qcir"
+
+# An output that would take the place of an input, by its name in a folder
+# reached through a link or as the file that an input's link leads to, ends
+# the run before anything is written, -f or not.
+mkdir -p "$work/linked/sub" "$work/via-link" "$work/leads/in" "$work/leads/out"
+cp "$in/and.qcir" "$work/linked/sub/"
+ln -s ../linked/sub "$work/via-link/sub"
+cp "$in/and.qcir" "$work/leads/in/"
+echo "the user's own file" > "$work/leads/out/and.qcir"
+ln -s ../out/and.qcir "$work/leads/in/other.qcir"
+ln -s one "$work/one-link"
+# arguments | message
+replace_cases=(
+  "-f linked via-link|qcirfmt-folder: the output via-link/sub/and.qcir would replace the input linked/sub/and.qcir: choose another output folder"
+  "linked via-link|qcirfmt-folder: the output via-link/sub/and.qcir would replace the input linked/sub/and.qcir: choose another output folder"
+  "-f leads/in leads/out|qcirfmt-folder: the output leads/out/and.qcir would replace the input leads/in/other.qcir: choose another output folder"
+  "-f one one-link/|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f one// one/.|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+)
+# Every file of the folders above, links not followed.
+replace_snapshot() {
+  local f
+  for f in linked via-link leads one one-link; do
+    echo "$f:"
+    snapshot "$work/$f"
+  done
+}
+for c in "${replace_cases[@]}"; do
+  IFS='|' read -r args want_err <<< "$c"
+  before=$(replace_snapshot)
+  # shellcheck disable=SC2086
+  run $args
+  check "'$args': status 2" test "$status" -eq 2
+  check "'$args': says which input" test "$err" = "$want_err"
+  check "'$args': nothing written" test "$(replace_snapshot)" = "$before"
+done
 # ---------------------------------------------------------------------------
 # A qcirfmt that fails without a message: named with how it ended, and no
 # temporary file is left behind.
