@@ -267,6 +267,41 @@ check "nothing to convert: status 1" test "$status" -eq 1
 check "nothing to convert: says so, and what was skipped" test "$err" = "qcirfmt-folder: 1 .qcir.xz file skipped: only-xz/x1.qcir.xz
 qcirfmt-folder: no file named *.qcir or *.qcir.gz in only-xz"
 
+# Links that lead to no file: an input among them fails with the message of
+# what read it, and another is skipped by its kind, like any file.
+mkdir "$work/dangling"
+cp "$in/and.qcir" "$work/dangling/"
+ln -s nowhere.qcir "$work/dangling/gone.qcir"
+ln -s nowhere.gz "$work/dangling/lost.qcir.gz"
+ln -s nowhere "$work/dangling/notes.txt"
+# runner and flags | the good input's output | the messages on the two links
+dangling_cases=(
+  "-x -c|and.qdimacs|dangling/gone.qcir: E: Can't read file dangling/gone.qcir
+dangling/lost.qcir.gz: E: Can't read file dangling/lost.qcir.gz"
+  "-c|and.qdimacs|dangling/gone.qcir: E: Can't read file dangling/gone.qcir
+dangling/lost.qcir.gz: E: Can't read file dangling/lost.qcir.gz"
+  "-x -r|and.qcir|dangling/gone.qcir: qcirfmt-repair: cannot read dangling/gone.qcir
+dangling/lost.qcir.gz: qcirfmt-repair: cannot read dangling/lost.qcir.gz"
+)
+for c in "${dangling_cases[@]}"; do
+  IFS='|' read -r -d '' args output want <<< "$c" || true
+  want=${want%$'\n'}
+  [ "${args#-x}" != "$args" ] || command -v parallel > /dev/null || continue
+  flags=""
+  [ "$output" = and.qcir ] || flags=-c
+  rm -rf "$work/out-dangling"
+  # shellcheck disable=SC2086
+  run $args dangling out-dangling
+  check "links to no file, $args: status 1" test "$status" -eq 1
+  check "links to no file, $args: each input named as failing and counted" test "$err" = "qcirfmt-folder: 1 .txt file skipped: dangling/notes.txt
+$want
+qcirfmt-folder: 2 of 3 files failed"
+  # shellcheck disable=SC2086
+  check "links to no file, $args: the good input converts" \
+    cmp -s "$work/out-dangling/$output" <("$qcirfmt" $flags "$in/and.qcir")
+  [ "$status" -eq 1 ] || show_run
+done
+
 # ---------------------------------------------------------------------------
 # The mode of an output is that of a shell redirection under the caller's
 # umask.
