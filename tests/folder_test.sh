@@ -603,6 +603,65 @@ check "Ctrl-C on a loop of runs: the loop ends with status 130" test "$status" -
 check "Ctrl-C on a loop of runs: the loop does not go on" test ! -e "$work/big-out2" -a ! -s "$work/out"
 rm -rf "$work/big" "$work/big-out"
 
+# A signal before the conversions, while the inputs are listed or the output
+# folders made, ends the run by that signal too, with nothing said and
+# nothing of the run's own left. A find or a mkdir that hangs until the
+# signal ends it stands for a slow file system; the signal goes to the whole
+# process group, as Ctrl-C or a batch system's kill sends it.
+mkdir "$work/hang"
+for command in find mkdir; do
+  mkdir "$work/hang/$command"
+  printf '#!/bin/sh\n: > "%s"\nexec sleep 30\n' "$work/hang/started" > "$work/hang/$command/$command"
+  chmod +x "$work/hang/$command/$command"
+done
+# Waits until the stand-in has started.
+await_stand_in() {
+  local i
+  for i in $(seq 600); do
+    [ ! -e "$work/hang/started" ] || return 0
+    sleep 0.05
+  done
+  echo "the stand-in did not start within 30 seconds"
+  return 1
+}
+# the command that hangs | signal | exit status
+early_signal_cases=(
+  "find|INT|130"
+  "find|TERM|143"
+  "find|HUP|129"
+  "mkdir|INT|130"
+  "mkdir|TERM|143"
+  "mkdir|HUP|129"
+)
+for c in "${early_signal_cases[@]}"; do
+  IFS='|' read -r command sig want <<< "$c"
+  what="SIG$sig while $command runs"
+  rm -rf "$work/hang-out" "$work/hang/started"
+  set -m
+  (cd "$work" && PATH=$work/hang/$command:$PATH exec "$folder" -x -c one hang-out) > "$work/out" 2> "$work/err" &
+  pid=$!
+  set +m
+  await_stand_in || true
+  kill -s "$sig" -- "-$pid"
+  status=0
+  { wait "$pid" || status=$?; } 2> /dev/null
+  check "$what: ends with status $want" test "$status" -eq "$want"
+  check "$what: says nothing" test ! -s "$work/err"
+  [ "$status" -eq "$want" ] || show_run
+done
+rm -rf "$work/hang-out" "$work/hang/started"
+set -m
+(cd "$work" && exec bash -c 'for o in hang-out hang-out2; do PATH=$2:$PATH "$1" -c one "$o"; echo "after $o"; done' \
+  loop "$folder" "$work/hang/mkdir") > "$work/out" 2> "$work/err" &
+pid=$!
+set +m
+await_stand_in || true
+kill -s INT -- "-$pid"
+status=0
+wait "$pid" || status=$?
+check "Ctrl-C on a loop of runs while a folder is made: the loop ends with status 130" test "$status" -eq 130
+check "Ctrl-C on a loop of runs while a folder is made: the loop does not go on" test ! -s "$work/out"
+
 # ---------------------------------------------------------------------------
 # qcirfmt-repair: each fault alone, some together, and files it must leave
 # as they are. Each faulty fixture is rejected by qcirfmt as it is and
