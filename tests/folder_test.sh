@@ -17,7 +17,8 @@ script=$(realpath "$2")
 repair=$(realpath "$3")
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+mounted=""
+trap '[ -z "$mounted" ] || umount "$mounted"; rm -rf "$work"' EXIT
 mkdir "$work/bin"
 # Copies, not links: the user nobody runs them below, and the build may lie
 # in a folder that only its owner can enter.
@@ -519,6 +520,63 @@ done
 check "the file in the way of an output folder is left as it was" test "$(cat "$work/a-file")" = "a file"
 
 # ---------------------------------------------------------------------------
+# A full output disk: every input fails, and each is named with the reason
+# that qcirfmt or qcirfmt-repair gave, since the reports are kept in the
+# temporary folder, which the run leaves as it was. The disk is a small
+# tmpfs, filled up; skipped where mounting one is not allowed.
+
+mkdir "$work/full" "$work/tmp" "$work/fill" "$work/fill/sub"
+if mount -t tmpfs -o size=64k qcirfmt-test "$work/full" 2> /dev/null; then
+  mounted=$work/full
+  cat /dev/zero > "$work/full/filler" 2> /dev/null || true
+  cp "$in/and.qcir" "$in/crlf.qcir" "$in/undef.qcir" "$work/fill/"
+  cp "$in/xor.qcir.gz" "$work/fill/sub/"
+  no_space="E: Can't write to standard output: No space left on device"
+  full_for_cnf="fill/and.qcir: $no_space
+fill/crlf.qcir: Unrecognized token ^M
+fill/sub/xor.qcir.gz: $no_space
+fill/undef.qcir: gate undefined: y
+qcirfmt-folder: 4 of 4 files failed"
+  # runner and flags | messages
+  full_cases=(
+    "-x -c|$full_for_cnf"
+    "-c|$full_for_cnf"
+    "-S : -c|$full_for_cnf"
+    "-x -r -c|fill/and.qcir: $no_space
+fill/crlf.qcir: removed the carriage return at the end of 1 line
+fill/crlf.qcir: $no_space
+fill/sub/xor.qcir.gz: $no_space
+fill/undef.qcir: gate undefined: y
+qcirfmt-folder: 4 of 4 files failed"
+    "-S : -r -c|fill/and.qcir: $no_space
+fill/crlf.qcir: removed the carriage return at the end of 1 line
+fill/crlf.qcir: $no_space
+fill/sub/xor.qcir.gz: $no_space
+fill/undef.qcir: gate undefined: y
+qcirfmt-folder: 4 of 4 files failed"
+  )
+  for c in "${full_cases[@]}"; do
+    IFS='|' read -r -d '' args want <<< "$c" || true
+    want=${want%$'\n'}
+    [ "${args#-x}" != "$args" ] || command -v parallel > /dev/null || continue
+    rm -rf "$work/full/out"
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$work" && TMPDIR=$work/tmp "$folder" $args fill full/out) > "$work/out" 2> "$work/err" || status=$?
+    err=$(cat "$work/err")
+    check "full output disk, $args: status 1" test "$status" -eq 1
+    check "full output disk, $args: every input named with its reason" test "$err" = "$want"
+    check "full output disk, $args: no file left on it" test "$(files_below "$work/full")" = filler
+    check "full output disk, $args: the temporary folder as it was" test -z "$(ls -A "$work/tmp")"
+    [ "$err" = "$want" ] || show_run
+  done
+  umount "$work/full"
+  mounted=""
+else
+  echo "mounting a tmpfs is not allowed here: the full output disk is skipped"
+fi
+
+# ---------------------------------------------------------------------------
 # Interrupts, sent while large generated files convert, one at a time: the
 # run stops, leaves no temporary file, reports what it did, and ends by the
 # signal, so that a shell loop around it stops too. The runs start in a
@@ -605,7 +663,7 @@ rm -rf "$work/big" "$work/big-out"
 
 # A signal before the conversions, while the inputs are listed or the output
 # folders made, ends the run by that signal too, with nothing said and
-# nothing of the run's own left. A find or a mkdir that hangs until the
+# nothing of the run's own left in the temporary folder. A find or a mkdir that hangs until the
 # signal ends it stands for a slow file system; the signal goes to the whole
 # process group, as Ctrl-C or a batch system's kill sends it.
 mkdir "$work/hang"
@@ -638,7 +696,8 @@ for c in "${early_signal_cases[@]}"; do
   what="SIG$sig while $command runs"
   rm -rf "$work/hang-out" "$work/hang/started"
   set -m
-  (cd "$work" && PATH=$work/hang/$command:$PATH exec "$folder" -x -c one hang-out) > "$work/out" 2> "$work/err" &
+  (cd "$work" && PATH=$work/hang/$command:$PATH TMPDIR=$work/tmp exec "$folder" -x -c one hang-out) \
+    > "$work/out" 2> "$work/err" &
   pid=$!
   set +m
   await_stand_in || true
@@ -647,6 +706,7 @@ for c in "${early_signal_cases[@]}"; do
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
   check "$what: says nothing" test ! -s "$work/err"
+  check "$what: the temporary folder as it was" test -z "$(ls -A "$work/tmp")"
   [ "$status" -eq "$want" ] || show_run
 done
 rm -rf "$work/hang-out" "$work/hang/started"
