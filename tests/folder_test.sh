@@ -746,6 +746,9 @@ repair_cases=(
 -: replaced the header #QCIR-14 by #QCIR-G14
 -: removed the # comment at the end of 2 lines
 -: emptied 1 line that repeats a gate definition"
+  "an indented #QCIR-14 with a tail, after a comment|# r SAT\n \t#QCIR-14 # x\nexists(x)\noutput(x)\n| \t#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: moved 1 line from before the header to after it
+-: replaced the header #QCIR-14 by #QCIR-G14
+-: removed the # comment at the end of 1 line"
   "no header, no final newline and a tail|exists(x)\r\noutput(x) # x|#QCIR-G14\nexists(x)\noutput(x)\n|-: removed the carriage return at the end of 1 line
 -: added the missing header #QCIR-G14
 -: removed the # comment at the end of 1 line
@@ -772,15 +775,18 @@ for c in "${repair_cases[@]}"; do
 done
 
 # The repairs compose: every combination of the seven faults, made in a
-# good file, is mended so that it converts as the good file does.
+# good file, is mended so that it converts as the good file does, with its
+# header indented or not.
 printf '#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, h)\nh = or(-x, y)\n' > "$work/base.qcir"
 "$qcirfmt" -c "$work/base.qcir" > "$work/base.qdimacs"
 # Writes the base file with the faults of the bits of $1: 1 carriage
 # returns, 2 a comment line before the header, 4 the header #QCIR-14, 8 no
-# header, 16 # tails, 32 no final newline, 64 a repeated definition.
+# header, 16 # tails, 32 no final newline, 64 a repeated definition; the
+# header after the blanks $2.
 faulty_text() {
   local bits=$1 text="" line header='#QCIR-G14'
   (( bits & 4 )) && header='#QCIR-14'
+  header=$2$header
   (( bits & 2 )) && text+=$'# r SAT\n'
   (( bits & 8 )) || text+=$header$'\n'
   for line in 'exists(x, y)' 'output(g)' 'g = and(x, h)' 'h = or(-x, y)'; do
@@ -794,14 +800,16 @@ faulty_text() {
 }
 composed_failures=""
 accepted_unrepaired=""
-for bits in $(seq 1 127); do
-  faulty_text "$bits" > "$work/combined.qcir"
-  if "$qcirfmt" -c "$work/combined.qcir" > /dev/null 2>&1; then
-    accepted_unrepaired+=" $bits"
-  fi
-  if ! "$repair" "$work/combined.qcir" 2> /dev/null | "$qcirfmt" -c | cmp -s - "$work/base.qdimacs"; then
-    composed_failures+=" $bits"
-  fi
+for indent in "" $' \t'; do
+  for bits in $(seq 1 127); do
+    faulty_text "$bits" "$indent" > "$work/combined.qcir"
+    if "$qcirfmt" -c "$work/combined.qcir" > /dev/null 2>&1; then
+      accepted_unrepaired+=" ${indent:+indented }$bits"
+    fi
+    if ! "$repair" "$work/combined.qcir" 2> /dev/null | "$qcirfmt" -c | cmp -s - "$work/base.qdimacs"; then
+      composed_failures+=" ${indent:+indented }$bits"
+    fi
+  done
 done
 check "qcirfmt rejects every combination of the faults" test -z "$accepted_unrepaired"
 check "repair of every combination of the faults converts as the good file" test -z "$composed_failures"
@@ -817,6 +825,9 @@ unchanged_cases=(
   "a conflicting repeated definition|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n"
   "an empty file|"
   "comments only|# nothing here\n"
+  "a header after blanks|  #QCIR-G14\nexists(x)\noutput(x)\n"
+  "a header after a tab, with a gate count|\t#QCIR-G14 1\nexists(x)\noutput(g)\ng = and(x)\n"
+  "a comment line that starts like a header|#QCIR-G14\n#QCIR-G14 # a comment\nexists(x)\noutput(x)\n"
 )
 for c in "${unchanged_cases[@]}"; do
   name=${c%%|*}
@@ -831,6 +842,29 @@ done
 check "repair leaves a conflicting definition to qcirfmt" \
   test "$(printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n' | "$repair" | "$qcirfmt" 2>&1)" \
   = "-:5:9: gate redefinition 'g'"
+
+# A repair never turns a file that qcirfmt accepts into one it rejects:
+# such a file, repaired or not, converts to the same QDIMACS. qcirfmt skips
+# blanks before the header on the first line, and takes anything after # at
+# the start of a line as a comment, up to the newline or the end.
+# name | input (printf format)
+accepted_cases=(
+  "a header after a blank|  #QCIR-G14\nexists(x)\noutput(x)\n"
+  "a header after a tab|\t#QCIR-G14\nexists(x)\noutput(x)\n"
+  "a header after blanks and tabs, with a count|  \t #QCIR-G14 1\nexists(x)\noutput(g)\ng = and(x)\n"
+  "a carriage return in a comment|#QCIR-G14\n# r SAT\r\nexists(x)\noutput(x)\n"
+  "a last comment without a newline|#QCIR-G14\nexists(x)\noutput(x)\n# end"
+  "an indented header and a last comment without a newline|\t#QCIR-G14\nexists(x)\noutput(x)\n# end"
+)
+for c in "${accepted_cases[@]}"; do
+  name=${c%%|*}
+  # shellcheck disable=SC2059
+  printf "${c#*|}" > "$work/accepted.qcir"
+  check "$name: qcirfmt accepts the fixture" \
+    bash -c '"$1" -c "$2" > "$3"' - "$qcirfmt" "$work/accepted.qcir" "$work/accepted.qdimacs"
+  check "$name: the repaired text converts as the file does" \
+    cmp -s "$work/accepted.qdimacs" <("$repair" "$work/accepted.qcir" 2> /dev/null | "$qcirfmt" -c 2> /dev/null)
+done
 
 # A named file, plain or compressed, is named in the messages; a line that
 # qcirfmt reports keeps its number in the repaired text.
