@@ -430,6 +430,7 @@ fake_cases=(
   'echo partial; exit 3|one/and.qcir: qcirfmt ended with status 3'
   'echo partial; printf "two\nlines\n" >&2; exit 100|one/and.qcir: two
 one/and.qcir: lines'
+  'printf "\n\n" >&2; exit 5|one/and.qcir: qcirfmt ended with status 5'
 )
 for c in "${fake_cases[@]}"; do
   body=${c%%|*}
@@ -864,6 +865,37 @@ for c in "${accepted_cases[@]}"; do
     bash -c '"$1" -c "$2" > "$3"' - "$qcirfmt" "$work/accepted.qcir" "$work/accepted.qdimacs"
   check "$name: the repaired text converts as the file does" \
     cmp -s "$work/accepted.qdimacs" <("$repair" "$work/accepted.qcir" 2> /dev/null | "$qcirfmt" -c 2> /dev/null)
+done
+
+# A compressed file that cannot be read whole fails with gzip's message and
+# says nothing of repairs, of which there are none to speak of.
+printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n' > "$work/long.qcir"
+for i in $(seq 200); do echo "g$i = and(x)"; done >> "$work/long.qcir"
+gzip -c "$work/long.qcir" > "$work/long.qcir.gz"
+size=$(stat -c %s "$work/long.qcir.gz")
+# name | how many bytes of long.qcir.gz it keeps
+broken_gz_cases=(
+  "cut in its data|$((size - 12))"
+  "cut after its header|20"
+)
+for c in "${broken_gz_cases[@]}"; do
+  IFS='|' read -r name keep <<< "$c"
+  head -c "$keep" "$work/long.qcir.gz" > "$work/broken.qcir.gz"
+  status=0
+  "$repair" "$work/broken.qcir.gz" > /dev/null 2> "$work/err" || status=$?
+  check "repair of a .gz $name: status 1" test "$status" -eq 1
+  check "repair of a .gz $name: gzip says why" grep -qx "gzip: $work/broken.qcir.gz: unexpected end of file" "$work/err"
+  check "repair of a .gz $name: nothing else said" test -z "$(grep -v '^gzip: ' "$work/err" | grep -v '^$')"
+done
+mkdir "$work/broken"
+head -c $((size - 12)) "$work/long.qcir.gz" > "$work/broken/cut.qcir.gz"
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  rm -rf "$work/out-broken"
+  run $runner -r -c broken out-broken
+  check "$name -r: a cut .gz fails with gzip's message alone" test "$err" = "broken/cut.qcir.gz: gzip: broken/cut.qcir.gz: unexpected end of file
+qcirfmt-folder: 1 of 1 files failed"
+  [ "$status" -eq 1 ] || show_run
 done
 
 # A named file, plain or compressed, is named in the messages; a line that
