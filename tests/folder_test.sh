@@ -303,6 +303,40 @@ qcirfmt-folder: 2 of 3 files failed"
   [ "$status" -eq 1 ] || show_run
 done
 
+# The folders that a run made and that hold no output, since every input
+# of theirs failed, are removed, the output folder too; one that existed
+# before the run stays, empty or not.
+mkdir -p "$work/allfail/bad/deeper" "$work/allfail/kept"
+cp "$in/and.qcir" "$work/allfail/"
+cp "$in/undef.qcir" "$work/allfail/bad/"
+cp "$in/dot.qcir" "$work/allfail/bad/deeper/"
+cp "$in/undef.qcir" "$work/allfail/kept/"
+# input folder | output folder | folders made before the run | what is below the output folder after it
+# ("-" for no output folder at all)
+empty_cases=(
+  "allfail|out-allfail||./and.qdimacs"
+  "allfail|out-allfail|kept|./and.qdimacs ./kept"
+  "allfail|out-allfail|bad/deeper|./and.qdimacs ./bad ./bad/deeper"
+  "allfail/bad|out-allfail||-"
+  "allfail/bad|out-allfail/made/by/run||-"
+)
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  for c in "${empty_cases[@]}"; do
+    IFS='|' read -r from into before want <<< "$c"
+    what="$name -c $from $into${before:+ with $into/$before made before}"
+    rm -rf "$work/out-allfail"
+    [ -z "$before" ] || mkdir -p "$work/$into/$before"
+    run $runner -c "$from" "$into"
+    listed=-
+    [ ! -e "$work/$into" ] || listed=$(cd "$work/$into" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+    check "$what: status 1" test "$status" -eq 1
+    check "$what: only the folders that hold an output or were there stay" test "${listed% }" = "$want"
+    [ "$want" != - ] ||
+      check "$what: the folders above it that the run made are gone too" test ! -e "$work/out-allfail"
+  done
+done
+
 # ---------------------------------------------------------------------------
 # The mode of an output is that of a shell redirection under the caller's
 # umask.
@@ -442,7 +476,7 @@ for c in "${fake_cases[@]}"; do
   (cd "$work" && fake/qcirfmt-folder -x -c one out-fake) > /dev/null 2> "$work/err" || status=$?
   check "stand-in '$body': status 1" test "$status" -eq 1
   check "stand-in '$body': reported" test "$(cat "$work/err")" = "$want"
-  check "stand-in '$body': output folder left empty" test -z "$(ls -A "$work/out-fake")"
+  check "stand-in '$body': the output folder, which the run made and left empty, removed" test ! -e "$work/out-fake"
 done
 
 # A qcirfmt that succeeds writes into a hidden temporary file of the output
@@ -634,7 +668,7 @@ for c in "${signal_cases[@]}"; do
   # The braces take the shell's note on a job ended by a signal.
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
-  check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*')"
+  check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*' 2> /dev/null)"
   # One conversion at a time, the last of the four not finished: at most one
   # stopped, and together with those not started one at least.
   check "$what: says what it did and did not" \
