@@ -382,9 +382,17 @@ for c in "${usage_cases[@]}"; do
   check "'$args': status $want_status" test "$status" -eq "$want_status"
   check "'$args': says why" test "$err" = "$want_err"
 done
+# An empty folder name is refused, not taken for the root.
+for position in 1 2; do
+  names=(in out-noname)
+  names[position - 1]=""
+  run "${names[@]}"
+  check "an empty name as folder $position: status 2" test "$status" -eq 2
+  check "an empty name as folder $position: says why" test "$err" = "qcirfmt-folder: a folder's name is empty"
+done
 check "refused runs make no output folder" \
   test ! -e "$work/out-twins" -a ! -e "$work/out-missing" -a ! -e "$work/out-j" -a ! -e "$work/out-q" \
-  -a ! -e "$work/out-x" -a ! -e "$work/out-l"
+  -a ! -e "$work/out-x" -a ! -e "$work/out-l" -a ! -e "$work/out-noname"
 mkdir "$work/beside"
 cp "$in/and.qcir" "$work/beside/"
 run -c beside/. beside
@@ -413,7 +421,7 @@ for c in "${slash_cases[@]}"; do
   check "'$args': the input is as it was" test "$(snapshot "$work/one")" = "$before"
   # shellcheck disable=SC2086
   check "'$args': the output is $want" cmp -s "$work/$want" <("$qcirfmt" $flags "$work/one/and.qcir")
-  [ "$status" -eq 0 ] && [ -z "$err" ] || show_run
+  if [ "$status" -ne 0 ] || [ -n "$err" ]; then show_run; fi
 done
 rm -f "$work/and.qcir"
 
