@@ -9,7 +9,8 @@
 # failing input must be named with its message and leave no file, no file
 # that the run did not make may change, and the exit status must say whether
 # anything failed. Runs through xargs always and through GNU parallel when it
-# is installed. The repair filter is held to fixtures of each fault it mends.
+# is installed. A full output disk is a small tmpfs that the test mounts,
+# where it may. The repair filter is held to fixtures of each fault it mends.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 qcirfmt=$(realpath "$1")
