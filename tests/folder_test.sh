@@ -9,7 +9,8 @@
 # failing input must be named with its message and leave no file, no file
 # that the run did not make may change, and the exit status must say whether
 # anything failed. Runs through xargs always and through GNU parallel when it
-# is installed. The repair filter is held to fixtures of each fault it mends.
+# is installed. A full output disk is a small tmpfs that the test mounts,
+# where it may. The repair filter is held to fixtures of each fault it mends.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 qcirfmt=$(realpath "$1")
@@ -17,7 +18,8 @@ script=$(realpath "$2")
 repair=$(realpath "$3")
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+mounted=""
+trap '[ -z "$mounted" ] || umount "$mounted"; rm -rf "$work"' EXIT
 mkdir "$work/bin"
 # Copies, not links: the user nobody runs them below, and the build may lie
 # in a folder that only its owner can enter.
@@ -267,6 +269,75 @@ check "nothing to convert: status 1" test "$status" -eq 1
 check "nothing to convert: says so, and what was skipped" test "$err" = "qcirfmt-folder: 1 .qcir.xz file skipped: only-xz/x1.qcir.xz
 qcirfmt-folder: no file named *.qcir or *.qcir.gz in only-xz"
 
+# Links that lead to no file: an input among them fails with the message of
+# what read it, and another is skipped by its kind, like any file.
+mkdir "$work/dangling"
+cp "$in/and.qcir" "$work/dangling/"
+ln -s nowhere.qcir "$work/dangling/gone.qcir"
+ln -s nowhere.gz "$work/dangling/lost.qcir.gz"
+ln -s nowhere "$work/dangling/notes.txt"
+# runner and flags | the good input's output | the messages on the two links
+dangling_cases=(
+  "-x -c|and.qdimacs|dangling/gone.qcir: E: Can't read file dangling/gone.qcir
+dangling/lost.qcir.gz: E: Can't read file dangling/lost.qcir.gz"
+  "-c|and.qdimacs|dangling/gone.qcir: E: Can't read file dangling/gone.qcir
+dangling/lost.qcir.gz: E: Can't read file dangling/lost.qcir.gz"
+  "-x -r|and.qcir|dangling/gone.qcir: qcirfmt-repair: cannot read dangling/gone.qcir
+dangling/lost.qcir.gz: qcirfmt-repair: cannot read dangling/lost.qcir.gz"
+)
+for c in "${dangling_cases[@]}"; do
+  IFS='|' read -r -d '' args output want <<< "$c" || true
+  want=${want%$'\n'}
+  [ "${args#-x}" != "$args" ] || command -v parallel > /dev/null || continue
+  flags=""
+  [ "$output" = and.qcir ] || flags=-c
+  rm -rf "$work/out-dangling"
+  # shellcheck disable=SC2086
+  run $args dangling out-dangling
+  check "links to no file, $args: status 1" test "$status" -eq 1
+  check "links to no file, $args: each input named as failing and counted" test "$err" = "qcirfmt-folder: 1 .txt file skipped: dangling/notes.txt
+$want
+qcirfmt-folder: 2 of 3 files failed"
+  # shellcheck disable=SC2086
+  check "links to no file, $args: the good input converts" \
+    cmp -s "$work/out-dangling/$output" <("$qcirfmt" $flags "$in/and.qcir")
+  [ "$status" -eq 1 ] || show_run
+done
+
+# The folders that a run made and that hold no output, since every input
+# of theirs failed, are removed, the output folder too; one that existed
+# before the run stays, empty or not.
+mkdir -p "$work/allfail/bad/deeper" "$work/allfail/kept"
+cp "$in/and.qcir" "$work/allfail/"
+cp "$in/undef.qcir" "$work/allfail/bad/"
+cp "$in/dot.qcir" "$work/allfail/bad/deeper/"
+cp "$in/undef.qcir" "$work/allfail/kept/"
+# input folder | output folder | folders made before the run | what is below the output folder after it
+# ("-" for no output folder at all)
+empty_cases=(
+  "allfail|out-allfail||./and.qdimacs"
+  "allfail|out-allfail|kept|./and.qdimacs ./kept"
+  "allfail|out-allfail|bad/deeper|./and.qdimacs ./bad ./bad/deeper"
+  "allfail/bad|out-allfail||-"
+  "allfail/bad|out-allfail/made/by/run||-"
+)
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  for c in "${empty_cases[@]}"; do
+    IFS='|' read -r from into before want <<< "$c"
+    what="$name -c $from $into${before:+ with $into/$before made before}"
+    rm -rf "$work/out-allfail"
+    [ -z "$before" ] || mkdir -p "$work/$into/$before"
+    run $runner -c "$from" "$into"
+    listed=-
+    [ ! -e "$work/$into" ] || listed=$(cd "$work/$into" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+    check "$what: status 1" test "$status" -eq 1
+    check "$what: only the folders that hold an output or were there stay" test "${listed% }" = "$want"
+    [ "$want" != - ] ||
+      check "$what: the folders above it that the run made are gone too" test ! -e "$work/out-allfail"
+  done
+done
+
 # ---------------------------------------------------------------------------
 # The mode of an output is that of a shell redirection under the caller's
 # umask.
@@ -312,15 +383,84 @@ for c in "${usage_cases[@]}"; do
   check "'$args': status $want_status" test "$status" -eq "$want_status"
   check "'$args': says why" test "$err" = "$want_err"
 done
+# An empty folder name is refused, not taken for the root.
+for position in 1 2; do
+  names=(in out-noname)
+  names[position - 1]=""
+  run "${names[@]}"
+  check "an empty name as folder $position: status 2" test "$status" -eq 2
+  check "an empty name as folder $position: says why" test "$err" = "qcirfmt-folder: a folder's name is empty"
+done
 check "refused runs make no output folder" \
   test ! -e "$work/out-twins" -a ! -e "$work/out-missing" -a ! -e "$work/out-j" -a ! -e "$work/out-q" \
-  -a ! -e "$work/out-x" -a ! -e "$work/out-l"
+  -a ! -e "$work/out-x" -a ! -e "$work/out-l" -a ! -e "$work/out-noname"
 mkdir "$work/beside"
 cp "$in/and.qcir" "$work/beside/"
 run -c beside/. beside
 check "QDIMACS outputs may go beside their inputs" \
   test "$status" -eq 0 -a "$(ls -A "$work/beside" | tr '\n' ' ')" = "and.qcir and.qdimacs "
 
+
+# Slashes doubled or at the end of a folder's name change no path: the
+# outputs go where the plain names put them, and the input is never one.
+# arguments | the output's path below $work
+slash_cases=(
+  "-f one// .|and.qcir"
+  "-c one// out-slash1|out-slash1/and.qdimacs"
+  "-c .//one/ out-slash2///|out-slash2/and.qdimacs"
+  "-f one/// ./out-slash3//sub/|out-slash3/sub/and.qcir"
+)
+before=$(snapshot "$work/one")
+for c in "${slash_cases[@]}"; do
+  IFS='|' read -r args want <<< "$c"
+  flags=""
+  [ "${want%.qdimacs}" = "$want" ] || flags=-c
+  # shellcheck disable=SC2086
+  run $args
+  check "'$args': status 0" test "$status" -eq 0
+  check "'$args': nothing said" test -z "$err"
+  check "'$args': the input is as it was" test "$(snapshot "$work/one")" = "$before"
+  # shellcheck disable=SC2086
+  check "'$args': the output is $want" cmp -s "$work/$want" <("$qcirfmt" $flags "$work/one/and.qcir")
+  if [ "$status" -ne 0 ] || [ -n "$err" ]; then show_run; fi
+done
+rm -f "$work/and.qcir"
+
+# An output that would take the place of an input, by its name in a folder
+# reached through a link or as the file that an input's link leads to, ends
+# the run before anything is written, -f or not.
+mkdir -p "$work/linked/sub" "$work/via-link" "$work/leads/in" "$work/leads/out"
+cp "$in/and.qcir" "$work/linked/sub/"
+ln -s ../linked/sub "$work/via-link/sub"
+cp "$in/and.qcir" "$work/leads/in/"
+echo "the user's own file" > "$work/leads/out/and.qcir"
+ln -s ../out/and.qcir "$work/leads/in/other.qcir"
+ln -s one "$work/one-link"
+# arguments | message
+replace_cases=(
+  "-f linked via-link|qcirfmt-folder: the output via-link/sub/and.qcir would replace the input linked/sub/and.qcir: choose another output folder"
+  "linked via-link|qcirfmt-folder: the output via-link/sub/and.qcir would replace the input linked/sub/and.qcir: choose another output folder"
+  "-f leads/in leads/out|qcirfmt-folder: the output leads/out/and.qcir would replace the input leads/in/other.qcir: choose another output folder"
+  "-f one one-link/|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f one// one/.|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+)
+# Every file of the folders above, links not followed.
+replace_snapshot() {
+  local f
+  for f in linked via-link leads one one-link; do
+    echo "$f:"
+    snapshot "$work/$f"
+  done
+}
+for c in "${replace_cases[@]}"; do
+  IFS='|' read -r args want_err <<< "$c"
+  before=$(replace_snapshot)
+  # shellcheck disable=SC2086
+  run $args
+  check "'$args': status 2" test "$status" -eq 2
+  check "'$args': says which input" test "$err" = "$want_err"
+  check "'$args': nothing written" test "$(replace_snapshot)" = "$before"
+done
 # ---------------------------------------------------------------------------
 # A qcirfmt that fails without a message: named with how it ended, and no
 # temporary file is left behind.
@@ -333,6 +473,7 @@ fake_cases=(
   'echo partial; exit 3|one/and.qcir: qcirfmt ended with status 3'
   'echo partial; printf "two\nlines\n" >&2; exit 100|one/and.qcir: two
 one/and.qcir: lines'
+  'printf "\n\n" >&2; exit 5|one/and.qcir: qcirfmt ended with status 5'
 )
 for c in "${fake_cases[@]}"; do
   body=${c%%|*}
@@ -344,7 +485,7 @@ for c in "${fake_cases[@]}"; do
   (cd "$work" && fake/qcirfmt-folder -x -c one out-fake) > /dev/null 2> "$work/err" || status=$?
   check "stand-in '$body': status 1" test "$status" -eq 1
   check "stand-in '$body': reported" test "$(cat "$work/err")" = "$want"
-  check "stand-in '$body': output folder left empty" test -z "$(ls -A "$work/out-fake")"
+  check "stand-in '$body': the output folder, which the run made and left empty, removed" test ! -e "$work/out-fake"
 done
 
 # A qcirfmt that succeeds writes into a hidden temporary file of the output
@@ -423,6 +564,63 @@ done
 check "the file in the way of an output folder is left as it was" test "$(cat "$work/a-file")" = "a file"
 
 # ---------------------------------------------------------------------------
+# A full output disk: every input fails, and each is named with the reason
+# that qcirfmt or qcirfmt-repair gave, since the reports are kept in the
+# temporary folder, which the run leaves as it was. The disk is a small
+# tmpfs, filled up; skipped where mounting one is not allowed.
+
+mkdir "$work/full" "$work/tmp" "$work/fill" "$work/fill/sub"
+if mount -t tmpfs -o size=64k qcirfmt-test "$work/full" 2> /dev/null; then
+  mounted=$work/full
+  cat /dev/zero > "$work/full/filler" 2> /dev/null || true
+  cp "$in/and.qcir" "$in/crlf.qcir" "$in/undef.qcir" "$work/fill/"
+  cp "$in/xor.qcir.gz" "$work/fill/sub/"
+  no_space="E: Can't write to standard output: No space left on device"
+  full_for_cnf="fill/and.qcir: $no_space
+fill/crlf.qcir: Unrecognized token ^M
+fill/sub/xor.qcir.gz: $no_space
+fill/undef.qcir: gate undefined: y
+qcirfmt-folder: 4 of 4 files failed"
+  # runner and flags | messages
+  full_cases=(
+    "-x -c|$full_for_cnf"
+    "-c|$full_for_cnf"
+    "-S : -c|$full_for_cnf"
+    "-x -r -c|fill/and.qcir: $no_space
+fill/crlf.qcir: removed the carriage return at the end of 1 line
+fill/crlf.qcir: $no_space
+fill/sub/xor.qcir.gz: $no_space
+fill/undef.qcir: gate undefined: y
+qcirfmt-folder: 4 of 4 files failed"
+    "-S : -r -c|fill/and.qcir: $no_space
+fill/crlf.qcir: removed the carriage return at the end of 1 line
+fill/crlf.qcir: $no_space
+fill/sub/xor.qcir.gz: $no_space
+fill/undef.qcir: gate undefined: y
+qcirfmt-folder: 4 of 4 files failed"
+  )
+  for c in "${full_cases[@]}"; do
+    IFS='|' read -r -d '' args want <<< "$c" || true
+    want=${want%$'\n'}
+    [ "${args#-x}" != "$args" ] || command -v parallel > /dev/null || continue
+    rm -rf "$work/full/out"
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$work" && TMPDIR=$work/tmp "$folder" $args fill full/out) > "$work/out" 2> "$work/err" || status=$?
+    err=$(cat "$work/err")
+    check "full output disk, $args: status 1" test "$status" -eq 1
+    check "full output disk, $args: every input named with its reason" test "$err" = "$want"
+    check "full output disk, $args: no file left on it" test "$(files_below "$work/full")" = filler
+    check "full output disk, $args: the temporary folder as it was" test -z "$(ls -A "$work/tmp")"
+    [ "$err" = "$want" ] || show_run
+  done
+  umount "$work/full"
+  mounted=""
+else
+  echo "mounting a tmpfs is not allowed here: the full output disk is skipped"
+fi
+
+# ---------------------------------------------------------------------------
 # Interrupts, sent while large generated files convert, one at a time: the
 # run stops, leaves no temporary file, reports what it did, and ends by the
 # signal, so that a shell loop around it stops too. The runs start in a
@@ -479,7 +677,7 @@ for c in "${signal_cases[@]}"; do
   # The braces take the shell's note on a job ended by a signal.
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
-  check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*')"
+  check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*' 2> /dev/null)"
   # One conversion at a time, the last of the four not finished: at most one
   # stopped, and together with those not started one at least.
   check "$what: says what it did and did not" \
@@ -507,6 +705,67 @@ check "Ctrl-C on a loop of runs: the loop ends with status 130" test "$status" -
 check "Ctrl-C on a loop of runs: the loop does not go on" test ! -e "$work/big-out2" -a ! -s "$work/out"
 rm -rf "$work/big" "$work/big-out"
 
+# A signal before the conversions, while the inputs are listed or the output
+# folders made, ends the run by that signal too, with nothing said and
+# nothing of the run's own left in the temporary folder. A find or a mkdir that hangs until the
+# signal ends it stands for a slow file system; the signal goes to the whole
+# process group, as Ctrl-C or a batch system's kill sends it.
+mkdir "$work/hang"
+for command in find mkdir; do
+  mkdir "$work/hang/$command"
+  printf '#!/bin/sh\n: > "%s"\nexec sleep 30\n' "$work/hang/started" > "$work/hang/$command/$command"
+  chmod +x "$work/hang/$command/$command"
+done
+# Waits until the stand-in has started.
+await_stand_in() {
+  local i
+  for i in $(seq 600); do
+    [ ! -e "$work/hang/started" ] || return 0
+    sleep 0.05
+  done
+  echo "the stand-in did not start within 30 seconds"
+  return 1
+}
+# the command that hangs | signal | exit status
+early_signal_cases=(
+  "find|INT|130"
+  "find|TERM|143"
+  "find|HUP|129"
+  "mkdir|INT|130"
+  "mkdir|TERM|143"
+  "mkdir|HUP|129"
+)
+for c in "${early_signal_cases[@]}"; do
+  IFS='|' read -r command sig want <<< "$c"
+  what="SIG$sig while $command runs"
+  rm -rf "$work/hang-out" "$work/hang/started"
+  set -m
+  (cd "$work" && PATH=$work/hang/$command:$PATH TMPDIR=$work/tmp exec "$folder" -x -c one hang-out) \
+    > "$work/out" 2> "$work/err" &
+  pid=$!
+  set +m
+  await_stand_in || true
+  kill -s "$sig" -- "-$pid"
+  status=0
+  { wait "$pid" || status=$?; } 2> /dev/null
+  check "$what: ends with status $want" test "$status" -eq "$want"
+  check "$what: says nothing" test ! -s "$work/err"
+  check "$what: the temporary folder as it was" test -z "$(ls -A "$work/tmp")"
+  [ "$status" -eq "$want" ] || show_run
+done
+rm -rf "$work/hang-out" "$work/hang/started"
+set -m
+(cd "$work" && exec bash -c 'for o in hang-out hang-out2; do PATH=$2:$PATH "$1" -c one "$o"; echo "after $o"; done' \
+  loop "$folder" "$work/hang/mkdir") > "$work/out" 2> "$work/err" &
+pid=$!
+set +m
+await_stand_in || true
+kill -s INT -- "-$pid"
+status=0
+wait "$pid" || status=$?
+check "Ctrl-C on a loop of runs while a folder is made: the loop ends with status 130" test "$status" -eq 130
+check "Ctrl-C on a loop of runs while a folder is made: the loop does not go on" test ! -s "$work/out"
+
 # ---------------------------------------------------------------------------
 # qcirfmt-repair: each fault alone, some together, and files it must leave
 # as they are. Each faulty fixture is rejected by qcirfmt as it is and
@@ -531,6 +790,9 @@ repair_cases=(
 -: replaced the header #QCIR-14 by #QCIR-G14
 -: removed the # comment at the end of 2 lines
 -: emptied 1 line that repeats a gate definition"
+  "an indented #QCIR-14 with a tail, after a comment|# r SAT\n \t#QCIR-14 # x\nexists(x)\noutput(x)\n| \t#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: moved 1 line from before the header to after it
+-: replaced the header #QCIR-14 by #QCIR-G14
+-: removed the # comment at the end of 1 line"
   "no header, no final newline and a tail|exists(x)\r\noutput(x) # x|#QCIR-G14\nexists(x)\noutput(x)\n|-: removed the carriage return at the end of 1 line
 -: added the missing header #QCIR-G14
 -: removed the # comment at the end of 1 line
@@ -557,15 +819,18 @@ for c in "${repair_cases[@]}"; do
 done
 
 # The repairs compose: every combination of the seven faults, made in a
-# good file, is mended so that it converts as the good file does.
+# good file, is mended so that it converts as the good file does, with its
+# header indented or not.
 printf '#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, h)\nh = or(-x, y)\n' > "$work/base.qcir"
 "$qcirfmt" -c "$work/base.qcir" > "$work/base.qdimacs"
 # Writes the base file with the faults of the bits of $1: 1 carriage
 # returns, 2 a comment line before the header, 4 the header #QCIR-14, 8 no
-# header, 16 # tails, 32 no final newline, 64 a repeated definition.
+# header, 16 # tails, 32 no final newline, 64 a repeated definition; the
+# header after the blanks $2.
 faulty_text() {
   local bits=$1 text="" line header='#QCIR-G14'
   (( bits & 4 )) && header='#QCIR-14'
+  header=$2$header
   (( bits & 2 )) && text+=$'# r SAT\n'
   (( bits & 8 )) || text+=$header$'\n'
   for line in 'exists(x, y)' 'output(g)' 'g = and(x, h)' 'h = or(-x, y)'; do
@@ -579,14 +844,16 @@ faulty_text() {
 }
 composed_failures=""
 accepted_unrepaired=""
-for bits in $(seq 1 127); do
-  faulty_text "$bits" > "$work/combined.qcir"
-  if "$qcirfmt" -c "$work/combined.qcir" > /dev/null 2>&1; then
-    accepted_unrepaired+=" $bits"
-  fi
-  if ! "$repair" "$work/combined.qcir" 2> /dev/null | "$qcirfmt" -c | cmp -s - "$work/base.qdimacs"; then
-    composed_failures+=" $bits"
-  fi
+for indent in "" $' \t'; do
+  for bits in $(seq 1 127); do
+    faulty_text "$bits" "$indent" > "$work/combined.qcir"
+    if "$qcirfmt" -c "$work/combined.qcir" > /dev/null 2>&1; then
+      accepted_unrepaired+=" ${indent:+indented }$bits"
+    fi
+    if ! "$repair" "$work/combined.qcir" 2> /dev/null | "$qcirfmt" -c | cmp -s - "$work/base.qdimacs"; then
+      composed_failures+=" ${indent:+indented }$bits"
+    fi
+  done
 done
 check "qcirfmt rejects every combination of the faults" test -z "$accepted_unrepaired"
 check "repair of every combination of the faults converts as the good file" test -z "$composed_failures"
@@ -602,6 +869,9 @@ unchanged_cases=(
   "a conflicting repeated definition|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n"
   "an empty file|"
   "comments only|# nothing here\n"
+  "a header after blanks|  #QCIR-G14\nexists(x)\noutput(x)\n"
+  "a header after a tab, with a gate count|\t#QCIR-G14 1\nexists(x)\noutput(g)\ng = and(x)\n"
+  "a comment line that starts like a header|#QCIR-G14\n#QCIR-G14 # a comment\nexists(x)\noutput(x)\n"
 )
 for c in "${unchanged_cases[@]}"; do
   name=${c%%|*}
@@ -616,6 +886,60 @@ done
 check "repair leaves a conflicting definition to qcirfmt" \
   test "$(printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n' | "$repair" | "$qcirfmt" 2>&1)" \
   = "-:5:9: gate redefinition 'g'"
+
+# A repair never turns a file that qcirfmt accepts into one it rejects:
+# such a file, repaired or not, converts to the same QDIMACS. qcirfmt skips
+# blanks before the header on the first line, and takes anything after # at
+# the start of a line as a comment, up to the newline or the end.
+# name | input (printf format)
+accepted_cases=(
+  "a header after a blank|  #QCIR-G14\nexists(x)\noutput(x)\n"
+  "a header after a tab|\t#QCIR-G14\nexists(x)\noutput(x)\n"
+  "a header after blanks and tabs, with a count|  \t #QCIR-G14 1\nexists(x)\noutput(g)\ng = and(x)\n"
+  "a carriage return in a comment|#QCIR-G14\n# r SAT\r\nexists(x)\noutput(x)\n"
+  "a last comment without a newline|#QCIR-G14\nexists(x)\noutput(x)\n# end"
+  "an indented header and a last comment without a newline|\t#QCIR-G14\nexists(x)\noutput(x)\n# end"
+)
+for c in "${accepted_cases[@]}"; do
+  name=${c%%|*}
+  # shellcheck disable=SC2059
+  printf "${c#*|}" > "$work/accepted.qcir"
+  check "$name: qcirfmt accepts the fixture" \
+    bash -c '"$1" -c "$2" > "$3"' - "$qcirfmt" "$work/accepted.qcir" "$work/accepted.qdimacs"
+  check "$name: the repaired text converts as the file does" \
+    cmp -s "$work/accepted.qdimacs" <("$repair" "$work/accepted.qcir" 2> /dev/null | "$qcirfmt" -c 2> /dev/null)
+done
+
+# A compressed file that cannot be read whole fails with gzip's message and
+# says nothing of repairs, of which there are none to speak of.
+printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n' > "$work/long.qcir"
+for i in $(seq 200); do echo "g$i = and(x)"; done >> "$work/long.qcir"
+gzip -c "$work/long.qcir" > "$work/long.qcir.gz"
+size=$(stat -c %s "$work/long.qcir.gz")
+# name | how many bytes of long.qcir.gz it keeps
+broken_gz_cases=(
+  "cut in its data|$((size - 12))"
+  "cut after its header|20"
+)
+for c in "${broken_gz_cases[@]}"; do
+  IFS='|' read -r name keep <<< "$c"
+  head -c "$keep" "$work/long.qcir.gz" > "$work/broken.qcir.gz"
+  status=0
+  "$repair" "$work/broken.qcir.gz" > /dev/null 2> "$work/err" || status=$?
+  check "repair of a .gz $name: status 1" test "$status" -eq 1
+  check "repair of a .gz $name: gzip says why" grep -qx "gzip: $work/broken.qcir.gz: unexpected end of file" "$work/err"
+  check "repair of a .gz $name: nothing else said" test -z "$(grep -v '^gzip: ' "$work/err" | grep -v '^$')"
+done
+mkdir "$work/broken"
+head -c $((size - 12)) "$work/long.qcir.gz" > "$work/broken/cut.qcir.gz"
+for runner in "${runners[@]}"; do
+  name=$(runner_name "$runner")
+  rm -rf "$work/out-broken"
+  run $runner -r -c broken out-broken
+  check "$name -r: a cut .gz fails with gzip's message alone" test "$err" = "broken/cut.qcir.gz: gzip: broken/cut.qcir.gz: unexpected end of file
+qcirfmt-folder: 1 of 1 files failed"
+  [ "$status" -eq 1 ] || show_run
+done
 
 # A named file, plain or compressed, is named in the messages; a line that
 # qcirfmt reports keeps its number in the repaired text.
