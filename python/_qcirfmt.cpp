@@ -789,12 +789,15 @@ name, id and kind ('and', 'or', 'xor', 'ite', or 'forall' and 'exists' for
 a quantified gate); literals: its inputs as names, negated ones with a
 leading '-' (a quantified gate's body alone); variables: the variables a
 quantified gate binds; literal_ids: the inputs as signed ids, the numbers of
-the QDIMACS output. A Gate keeps its Formula alive.)";
+the QDIMACS output. A Gate keeps its Formula alive. A building call that
+runs out of memory drops the formula (MemoryError): its Gates then raise
+ValueError, but for id.)";
 
 const char* const gates_doc = R"(The gates of a Formula.
 
 Iterating gives the gates that the output depends on, each after the gates
-it uses: the order in which to_qcir() writes them; len() counts them. Both
+it uses: the order in which to_qcir() writes them (reversed(): the other
+way round); len() counts them. Both
 raise qcirfmt.Error, as the writers do, on an undefined gate or a cycle
 reached from the output. gates[name] gives any defined gate of that name
 (KeyError if there is none), and "name in gates" asks whether there is one.)";
@@ -937,8 +940,11 @@ Whether the name is a variable, of the prefix or bound by a quantified gate.)doc
 
 The formula as QCIR-G14 text, as the program qcirfmt writes it: the prefix,
 the output and the gates the output depends on, each after those it uses.
+The GIL is released while writing; Ctrl-C stops a long write with
+KeyboardInterrupt.
 
-Raises qcirfmt.Error without an output, on an undefined gate or on a cycle.)doc")
+Raises qcirfmt.Error without an output, on an undefined gate or on a cycle,
+and MemoryError when the text does not fit in memory.)doc")
       .def(
           "to_qdimacs", [](const Formula& f, bool negated) { return write_qdimacs(f, nullptr, negated); },
           py::arg("negated") = false,
@@ -957,11 +963,15 @@ output depends on.)doc")
 
 Writes to_qcir()'s text to file, a path or a file object (binary, or text as
 io.TextIOBase), piece by piece without building the whole text, and with the
-GIL released while writing to a path. What was written before an error stays
-written, as the program leaves it.
+GIL released but while a file object's write() runs. What write() does not
+take (a raw or non-blocking file) is offered to it again. What was written
+before an error stays written, as the program leaves it. Ctrl-C stops a long
+write with KeyboardInterrupt.
 
-Raises qcirfmt.Error as to_qcir() does, and qcirfmt.FileError (an OSError)
-when the file cannot be written.)doc")
+Raises qcirfmt.Error as to_qcir() does, qcirfmt.FileError (an OSError, with
+errno) when the path cannot be opened or written or when write() takes no
+bytes, and BlockingIOError when a raw file's write() gives None (it would
+block), with the bytes taken before in characters_written.)doc")
       .def(
           "write_qdimacs",
           [](const Formula& f, const py::object& file, bool negated) { return write_qdimacs(f, &file, negated); },
@@ -983,9 +993,11 @@ The QDIMACS form without its text, as a qcirfmt.CNF of
     output's unit clause last;
   names: {id: name} of the variables;
   num_variables: max_id, the variable count of the problem line.
-The numbers are those of to_qdimacs(negated).
+The numbers are those of to_qdimacs(negated). The GIL is released while the
+clauses are made, taken to turn each 65,536 of them into lists; Ctrl-C stops
+it with KeyboardInterrupt.
 
-Raises qcirfmt.Error as to_qdimacs() does.)doc")
+Raises qcirfmt.Error as to_qdimacs() does, and MemoryError.)doc")
       // Building
       .def(
           "add_block",
@@ -1005,7 +1017,8 @@ Adds a prefix block of new variables: quantifier 'forall', 'exists' or
 before the output and the gates.
 
 Raises qcirfmt.Error with the reader's message (a name twice, a bad name, a
-block after a gate); a failed call changes nothing.)doc")
+block after a gate); a failed call changes nothing, but for MemoryError, which
+drops the formula: it is then empty, as Formula() is.)doc")
       .def(
           "set_output",
           [](const Formula& f, const py::object& literal) {
@@ -1045,7 +1058,8 @@ of literals, 'xor' over 2, 'ite' over 3; a literal is a name or '-name'.
 Names not yet known get the next ids, literals first, as in a file.
 
 Raises qcirfmt.Error with the reader's message (a gate defined twice, a
-variable as gate, a bad name or count); a failed call changes nothing.)doc")
+variable as gate, a bad name or count); a failed call changes nothing, but
+for MemoryError, as add_block() says.)doc")
       .def(
           "add_quantified_gate",
           [](const Formula& f, const py::object& name, const std::string& quantifier, const py::object& variables,
@@ -1096,8 +1110,9 @@ exception that it raises stops the read and comes out of read().
 The GIL is released while reading, and Ctrl-C stops a long read with
 KeyboardInterrupt.
 
-Raises qcirfmt.Error for a malformed formula and qcirfmt.FileError (an
-OSError) for an input that cannot be read.)doc");
+Raises qcirfmt.Error for a malformed formula, qcirfmt.FileError (an
+OSError, with errno where the system gave one) for an input that cannot be
+read, and MemoryError when memory runs out.)doc");
   m.def("parse", parse_text, py::arg("text"), py::arg("name") = "<string>", py::arg("progress") = py::none(),
         R"doc(parse(text, name='<string>', progress=None)
 --
