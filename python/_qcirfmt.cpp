@@ -2,12 +2,14 @@
 // interface (qcirfmt.h) alone.
 //
 // A Formula owns one library handle. The library lets one thread at a time
-// use a handle, and reading and writing run without the GIL, so each handle
-// has a mutex of its own; a thread that waits for it lets go of the GIL
-// first, so that the thread holding it can take the GIL for a callback.
-// Callbacks (progress, a file object's read or write) run with the GIL;
-// an exception they raise stops the library's call and is raised again
-// once it has returned. The library never sees a C++ exception.
+// use a handle, and reading, writing and cnf() run without the GIL, so each
+// handle has a mutex of its own; a thread that waits for it lets go of the
+// GIL first, so that the thread holding it can take the GIL for a callback.
+// Callbacks (progress, a file object's read or write, turning clauses into
+// lists, the checks for Ctrl-C) run with the GIL; an exception they raise
+// stops the library's call and is raised again once it has returned. The
+// library never sees a C++ exception. Failures become exceptions by their
+// kind (qcirfmt_error_kind), never by their message.
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <pybind11/pybind11.h>
@@ -486,7 +488,7 @@ int write_descriptor(void* state, const void* data, std::size_t size) {
       continue;
     }
     if (n <= 0) {
-      write.error = n < 0 ? errno : EIO;
+      write.error = n < 0 ? errno : EIO;  // a write of 0 bytes: the device took nothing
       return 1;
     }
     done += static_cast<std::size_t>(n);
@@ -525,19 +527,22 @@ std::size_t taken(const ObjectWrite& write, const py::object& result, std::size_
   return static_cast<std::size_t>(n);
 }
 
+// The piece from byte from on: a slice of the str, or a view of the bytes
+// (no copy). The text is ASCII: as many characters as bytes.
+py::object rest_of(const py::object& piece, bool text, std::size_t from) {
+  if (from == 0) return piece;
+  const py::slice rest(static_cast<py::ssize_t>(from), static_cast<py::ssize_t>(py::len(piece)), 1);
+  return text ? py::object(piece[rest]) : py::object(py::memoryview(piece)[rest]);
+}
+
 int on_write(void* state, const void* data, std::size_t size) {
   ObjectWrite& write = *static_cast<ObjectWrite*>(state);
   return write.guarded([&] {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     const char* bytes = static_cast<const char*>(data);
     py::object piece = write.text ? py::object(py::str(bytes, size)) : py::object(py::bytes(bytes, size));
-    // The text is ASCII: as many characters as bytes.
     for (std::size_t done = 0; done < size;) {
-      py::object rest = done == 0 ? piece
-                        : write.text ? piece[py::slice(static_cast<py::ssize_t>(done), static_cast<py::ssize_t>(size), 1)]
-                                     : py::object(py::memoryview(piece)[py::slice(static_cast<py::ssize_t>(done),
-                                                                                 static_cast<py::ssize_t>(size), 1)]);
-      const std::size_t n = taken(write, write.write(rest), size - done);
+      const std::size_t n = taken(write, write.write(rest_of(piece, write.text, done)), size - done);
       done += n;
       write.written += n;
     }
@@ -805,6 +810,7 @@ reached from the output. gates[name] gives any defined gate of that name
 }  // namespace
 
 PYBIND11_MODULE(_qcirfmt, m) {
+  ready_thread();
   py::options options;
   options.disable_function_signatures();
   m.doc() = module_doc;
