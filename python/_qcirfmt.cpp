@@ -2,19 +2,26 @@
 // interface (qcirfmt.h) alone.
 //
 // A Formula owns one library handle. The library lets one thread at a time
-// use a handle, and reading and writing run without the GIL, so each handle
-// has a mutex of its own; a thread that waits for it lets go of the GIL
-// first, so that the thread holding it can take the GIL for a callback.
-// Callbacks (progress, a file object's read or write) run with the GIL;
-// an exception they raise stops the library's call and is raised again
-// once it has returned. The library never sees a C++ exception.
+// use a handle, and reading, writing and cnf() run without the GIL, so each
+// handle has a mutex of its own; a thread that waits for it lets go of the
+// GIL first, so that the thread holding it can take the GIL for a callback.
+// Callbacks (progress, a file object's read or write, turning clauses into
+// lists, the checks for Ctrl-C) run with the GIL; an exception they raise
+// stops the library's call and is raised again once it has returned. The
+// library never sees a C++ exception. Failures become exceptions by their
+// kind (qcirfmt_error_kind), never by their message.
+#include <cxxabi.h>
+#include <fcntl.h>
 #include <pybind11/pybind11.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -35,19 +42,43 @@ const char* const quantifier_names[] = {"forall", "exists", "free"};
 // ---------------------------------------------------------------------------
 // Errors: the exception classes live in qcirfmt._types, in Python.
 
-// Raises the exception for a failed call of the library: qcirfmt.Error,
-// qcirfmt.FileError, MemoryError or KeyboardInterrupt. source is the name
-// of the input of a read, or the path of an output; what tells which.
-[[noreturn]] void raise_failure(int status, const std::string& message, const char* what, py::object source) {
+// The word for a kind of failure that picks its exception class.
+const char* kind_word(int kind) {
+  switch (kind) {
+    case QCIRFMT_ERROR_MEMORY: return "memory";
+    case QCIRFMT_ERROR_READ: return "read";
+    case QCIRFMT_ERROR_WRITE: return "write";
+    case QCIRFMT_ERROR_STOPPED: return "stopped";
+    default: return "other";
+  }
+}
+
+// Raises the exception for a failure: qcirfmt.Error, qcirfmt.FileError,
+// MemoryError or KeyboardInterrupt, as the kind (QCIRFMT_ERROR_*) says.
+// source is the name of the input of a read, or the path of an output;
+// what ("read", "write" or "build") tells which.
+[[noreturn]] void raise_error(int status, const std::string& message, int kind, int error_number, const char* what,
+                              py::object source) {
   py::object error = py::module_::import("qcirfmt._types")
-                         .attr("_from_library")(status, py::bytes(message), what, std::move(source));
+                         .attr("_from_library")(status, py::bytes(message), kind_word(kind), error_number, what,
+                                                std::move(source));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
-// The same for a building call, whose messages name no input.
-[[noreturn]] void raise_failure(int status, const std::string& message) {
-  raise_failure(status, message, "build", py::none());
+// The same for the failed call of the library on q that returned status.
+[[noreturn]] void raise_failure(qcirfmt* q, int status, const char* what, py::object source) {
+  raise_error(status, qcirfmt_error(q), qcirfmt_error_kind(q), qcirfmt_error_errno(q), what, std::move(source));
+}
+
+// The C++ runtime keeps its exception state in thread-local storage, which
+// the system allocates for a module loaded at run time (as this one is) on
+// each thread's first exception; when memory has run out then, the process
+// aborts ("cannot allocate memory for thread-local data"). Every call into
+// the module has it allocated first, while there is memory for it.
+void ready_thread() {
+  abi::__cxa_eh_globals* volatile globals = abi::__cxa_get_globals();
+  static_cast<void>(globals);
 }
 
 // ---------------------------------------------------------------------------
@@ -55,6 +86,7 @@ const char* const quantifier_names[] = {"forall", "exists", "free"};
 
 struct Handle {
   Handle() : q(qcirfmt_new()) {
+    ready_thread();
     if (q == nullptr) throw std::bad_alloc();
   }
   ~Handle() { qcirfmt_delete(q); }
@@ -64,12 +96,16 @@ struct Handle {
   qcirfmt* q;
   std::mutex mutex;
   std::atomic<std::thread::id> user{};  // the thread holding the mutex
+  // Counts the formulas that q has dropped (a building call out of memory
+  // drops it): a Gate belongs to the formula of its generation alone.
+  std::atomic<unsigned> generation{0};
 };
 
 // Holds a handle's mutex for the life of a call. Called with the GIL.
 class Use {
  public:
   explicit Use(Handle& handle) : handle(handle) {
+    ready_thread();
     if (handle.user.load() == std::this_thread::get_id())
       throw py::value_error("the formula is busy in this thread: a callback of a read or a write may not use it");
     if (!handle.mutex.try_lock()) {
@@ -154,10 +190,13 @@ py::str literal_text(qcirfmt* q, int literal) {
 
 // A name or literal for a building call; NUL would cut it short.
 std::string name_argument(const py::handle& value) {
+  ready_thread();
   if (!py::isinstance<py::str>(value))
     throw py::type_error("a name or literal must be a str, not " + std::string(py::str(py::type::of(value).attr("__name__"))));
   std::string text = value.cast<std::string>();
-  if (text.find('\0') != std::string::npos) raise_failure(100, "not a name '" + text.substr(0, text.find('\0')) + "'");
+  if (text.find('\0') != std::string::npos)
+    raise_error(100, "not a name '" + text.substr(0, text.find('\0')) + "'", QCIRFMT_ERROR_ARGUMENT, 0, "build",
+                py::none());
   return text;
 }
 
@@ -188,57 +227,70 @@ int quantifier_argument(const std::string& quantifier, bool free_allowed) {
 struct Gate {
   std::shared_ptr<Handle> handle;
   int id;
+  unsigned generation;  // the handle's, when the Gate was made
+};
 
-  int kind(qcirfmt* q) const { return qcirfmt_gate_kind(q, id); }
-  bool quantified(qcirfmt* q) const { return kind(q) >= QCIRFMT_FORALL_GATE; }
+// A Gate's formula in use, checked to be still the one that the Gate was
+// taken from: a building call that ran out of memory dropped that one.
+class GateUse {
+ public:
+  explicit GateUse(const Gate& gate) : use(*gate.handle), q(gate.handle->q), id(gate.id) {
+    kind = gate.generation == gate.handle->generation ? qcirfmt_gate_kind(q, id) : -1;
+    if (kind < 0) throw py::value_error("the gate is gone: its formula was dropped when memory ran out");
+  }
+
+  bool quantified() const { return kind >= QCIRFMT_FORALL_GATE; }
   // The literals that are inputs: all, or a quantified gate's body alone.
-  std::size_t inputs(qcirfmt* q) const { return quantified(q) ? 1 : qcirfmt_gate_size(q, id); }
+  std::size_t inputs() const { return quantified() ? 1 : qcirfmt_gate_size(q, id); }
+  const int* literals() const { return qcirfmt_gate_literals(q, id); }
+
+ private:
+  Use use;
+
+ public:
+  qcirfmt* const q;
+  const int id;
+  int kind;
 };
 
 py::tuple gate_literals(const Gate& gate) {
-  Use use(*gate.handle);
-  qcirfmt* q = gate.handle->q;
-  const int* literals = qcirfmt_gate_literals(q, gate.id);
-  const std::size_t n = gate.inputs(q);
-  py::tuple result(n);
-  for (std::size_t i = 0; i < n; ++i) result[i] = literal_text(q, literals[i]);
+  GateUse g(gate);
+  const int* literals = g.literals();
+  py::tuple result(g.inputs());
+  for (std::size_t i = 0; i < g.inputs(); ++i) result[i] = literal_text(g.q, literals[i]);
   return result;
 }
 
 py::tuple gate_literal_ids(const Gate& gate) {
-  Use use(*gate.handle);
-  qcirfmt* q = gate.handle->q;
-  const int* literals = qcirfmt_gate_literals(q, gate.id);
-  const std::size_t n = gate.inputs(q);
-  py::tuple result(n);
-  for (std::size_t i = 0; i < n; ++i) result[i] = py::int_(literals[i]);
+  GateUse g(gate);
+  const int* literals = g.literals();
+  py::tuple result(g.inputs());
+  for (std::size_t i = 0; i < g.inputs(); ++i) result[i] = py::int_(literals[i]);
   return result;
 }
 
 py::tuple gate_variables(const Gate& gate) {
-  Use use(*gate.handle);
-  qcirfmt* q = gate.handle->q;
-  if (!gate.quantified(q)) return py::tuple(0);
-  const int* literals = qcirfmt_gate_literals(q, gate.id);
-  const std::size_t n = qcirfmt_gate_size(q, gate.id);
+  GateUse g(gate);
+  if (!g.quantified()) return py::tuple(0);
+  const int* literals = g.literals();
+  const std::size_t n = qcirfmt_gate_size(g.q, g.id);
   py::tuple result(n - 1);
-  for (std::size_t i = 1; i < n; ++i) result[i - 1] = name_of(q, literals[i]);
+  for (std::size_t i = 1; i < n; ++i) result[i - 1] = name_of(g.q, literals[i]);
   return result;
 }
 
 // The gate's line as the QCIR writer words it, without its layout.
 std::string gate_text(const Gate& gate) {
-  Use use(*gate.handle);
-  qcirfmt* q = gate.handle->q;
-  const int* literals = qcirfmt_gate_literals(q, gate.id);
-  const std::size_t size = qcirfmt_gate_size(q, gate.id);
-  const bool quantified = gate.quantified(q);
-  std::string text = std::string(name_of(q, gate.id)) + " = " + kind_names[gate.kind(q)] + "(";
-  for (std::size_t i = quantified ? 1 : 0; i < size; ++i) {
-    if (i > (quantified ? 1 : 0)) text += ", ";
-    text += std::string(literal_text(q, literals[i]));
+  GateUse g(gate);
+  const int* literals = g.literals();
+  const std::size_t size = qcirfmt_gate_size(g.q, g.id);
+  const std::size_t first = g.quantified() ? 1 : 0;
+  std::string text = std::string(name_of(g.q, g.id)) + " = " + kind_names[g.kind] + "(";
+  for (std::size_t i = first; i < size; ++i) {
+    if (i > first) text += ", ";
+    text += std::string(literal_text(g.q, literals[i]));
   }
-  if (quantified) text += "; " + std::string(literal_text(q, literals[0]));
+  if (g.quantified()) text += "; " + std::string(literal_text(g.q, literals[0]));
   return text + ")";
 }
 
@@ -248,7 +300,7 @@ std::vector<int> gate_order(Handle& handle) {
   const int* ids = nullptr;
   std::size_t count = 0;
   const int status = qcirfmt_order(handle.q, &ids, &count);
-  if (status != 0) raise_failure(status, qcirfmt_error(handle.q), "write", py::none());
+  if (status != 0) raise_failure(handle.q, status, "write", py::none());
   return std::vector<int>(ids, ids + count);
 }
 
@@ -269,9 +321,16 @@ struct Gates {
 
 struct GateIterator {
   std::shared_ptr<Handle> handle;
-  std::vector<int> ids;
+  std::vector<int> ids;  // in the order to give them
+  unsigned generation;
   std::size_t next = 0;
 };
+
+GateIterator gate_iterator(const Gates& gates, bool reversed) {
+  GateIterator it{gates.handle, gate_order(*gates.handle), gates.handle->generation};
+  if (reversed) std::reverse(it.ids.begin(), it.ids.end());
+  return it;
+}
 
 // ---------------------------------------------------------------------------
 // The formula
@@ -314,8 +373,7 @@ long on_read(void* state, void* buffer, std::size_t size) {
 
 // Reads from what start() starts, with the GIL released, into a new formula.
 template <typename Start>
-Formula read_into(const py::object& progress, ReadState& state, const char* what, const py::object& source_name,
-                  Start start) {
+Formula read_into(const py::object& progress, ReadState& state, const py::object& source_name, Start start) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) throw py::type_error("progress must be callable");
   Formula formula;
   state.progress = progress;
@@ -331,7 +389,7 @@ Formula read_into(const py::object& progress, ReadState& state, const char* what
   if (status != 0) {
     // A signal that broke a read of a pipe or a terminal comes first.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    raise_failure(status, qcirfmt_error(q), what, source_name);
+    raise_failure(q, status, "read", source_name);
   }
   return formula;
 }
@@ -340,7 +398,7 @@ Formula read_source(const py::object& source, const py::object& progress) {
   ReadState state;
   std::string path;
   if (as_path(source, path)) {
-    Formula formula = read_into(progress, state, "read_path", shown_path(path), [&](qcirfmt* q) {
+    Formula formula = read_into(progress, state, shown_path(path), [&](qcirfmt* q) {
       const int status = qcirfmt_read_path(q, path.c_str());
       // A failed read of standard input leaves its error flag set; the next
       // read may try again.
@@ -354,7 +412,7 @@ Formula read_source(const py::object& source, const py::object& progress) {
   py::object name = py::getattr(source, "name", py::none());
   std::string name_text = "-";
   if (py::isinstance<py::str>(name) || py::isinstance<py::bytes>(name)) as_path(name, name_text);
-  return read_into(progress, state, "read", shown_path(name_text),
+  return read_into(progress, state, shown_path(name_text),
                    [&](qcirfmt* q) { return qcirfmt_read_function(q, name_text.c_str(), on_read, &state); });
 }
 
@@ -368,136 +426,252 @@ Formula parse_text(const py::object& text, const std::string& name, const py::ob
   if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
   std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> held(&view, PyBuffer_Release);
   ReadState state;
-  return read_into(progress, state, "read", py::str(name), [&](qcirfmt* q) {
+  return read_into(progress, state, py::str(name), [&](qcirfmt* q) {
     return qcirfmt_read_memory(q, name.c_str(), view.buf, static_cast<std::size_t>(view.len));
   });
 }
 
-// Writing
+// Writing. The library's writers run without the GIL and hand their text to
+// one of the functions below, piece by piece (64 KiB at most); those that
+// run without the GIL take it every check_step bytes to run Python's signal
+// handlers, so that Ctrl-C stops a long write.
 
-// Text gathered in memory, without the GIL.
-int append_text(void* state, const void* data, std::size_t size) {
-  try {
-    static_cast<std::string*>(state)->append(static_cast<const char*>(data), size);
-    return 0;
-  } catch (...) {
-    return 1;
+constexpr std::size_t check_step = std::size_t{4} << 20;
+
+struct Interruptible : Callbacks {
+  std::size_t unchecked = 0;
+
+  // Without the GIL: false when a signal handler raised (the exception is
+  // kept), after every check_step bytes or when now is set.
+  bool go_on(std::size_t bytes, bool now = false) {
+    unchecked += bytes;
+    if (!now && unchecked < check_step) return true;
+    unchecked = 0;
+    return guarded([] {
+             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+           }) == 0;
   }
-}
-
-struct WriteState : Callbacks {
-  py::object write;  // the file object's write
-  bool text = false;
 };
 
+// Text gathered in memory.
+struct TextWrite : Interruptible {
+  std::string text;
+  bool out_of_memory = false;
+};
+
+int append_text(void* state, const void* data, std::size_t size) {
+  TextWrite& write = *static_cast<TextWrite*>(state);
+  try {
+    write.text.append(static_cast<const char*>(data), size);
+  } catch (const std::bad_alloc&) {
+    write.out_of_memory = true;
+    return 1;
+  }
+  return write.go_on(size) ? 0 : 1;
+}
+
+// Text written to a file descriptor; error is the system's reason when a
+// write failed.
+struct DescriptorWrite : Interruptible {
+  int fd = -1;
+  int error = 0;
+};
+
+int write_descriptor(void* state, const void* data, std::size_t size) {
+  DescriptorWrite& write = *static_cast<DescriptorWrite*>(state);
+  const char* bytes = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(write.fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      // A signal broke the write: its handler runs before the write goes on.
+      if (!write.go_on(0, true)) return 1;
+      continue;
+    }
+    if (n <= 0) {
+      write.error = n < 0 ? errno : EIO;  // a write of 0 bytes: the device took nothing
+      return 1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return write.go_on(size) ? 0 : 1;
+}
+
+// Text written to a file object, with the GIL, through its write(), which
+// may take fewer bytes than it is given (a RawIOBase, a non-blocking
+// file): the rest is offered again until all is taken.
+struct ObjectWrite : Callbacks {
+  py::object write;     // the file object's write
+  bool text = false;    // an io.TextIOBase, which takes str
+  bool raw = false;     // an io.RawIOBase, whose write() gives None when it would block
+  std::size_t written = 0;  // bytes taken so far
+};
+
+// How much of size bytes one write() took, as its result says: None (a
+// write that returns nothing) takes all but from a raw file, where it means
+// that the write would block.
+std::size_t taken(const ObjectWrite& write, const py::object& result, std::size_t size) {
+  if (result.is_none()) {
+    if (!write.raw) return size;
+    PyErr_SetObject(PyExc_BlockingIOError, py::make_tuple(EAGAIN, "write could not complete without blocking",
+                                                          write.written).ptr());
+    throw py::error_already_set();
+  }
+  if (!py::isinstance<py::int_>(result)) return size;
+  const long long n = result.cast<long long>();
+  if (n < 0 || static_cast<unsigned long long>(n) > size)
+    throw py::value_error("write() of the file returned " + std::to_string(n) + ", not a count from 0 to " +
+                          std::to_string(size));
+  if (n == 0)
+    raise_error(100, "E: Can't write the output: write() took no bytes", QCIRFMT_ERROR_WRITE, 0, "write",
+                py::none());
+  return static_cast<std::size_t>(n);
+}
+
+// The piece from byte from on: a slice of the str, or a view of the bytes
+// (no copy). The text is ASCII: as many characters as bytes.
+py::object rest_of(const py::object& piece, bool text, std::size_t from) {
+  if (from == 0) return piece;
+  const py::slice rest(static_cast<py::ssize_t>(from), static_cast<py::ssize_t>(py::len(piece)), 1);
+  return text ? py::object(piece[rest]) : py::object(py::memoryview(piece)[rest]);
+}
+
 int on_write(void* state, const void* data, std::size_t size) {
-  WriteState& write = *static_cast<WriteState*>(state);
+  ObjectWrite& write = *static_cast<ObjectWrite*>(state);
   return write.guarded([&] {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     const char* bytes = static_cast<const char*>(data);
-    if (write.text)
-      write.write(py::str(bytes, size));
-    else
-      write.write(py::bytes(bytes, size));
+    py::object piece = write.text ? py::object(py::str(bytes, size)) : py::object(py::bytes(bytes, size));
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t n = taken(write, write.write(rest_of(piece, write.text, done)), size - done);
+      done += n;
+      write.written += n;
+    }
   });
 }
 
-// Runs one of the library's writers: write(q, FILE*) or write_function(q,
-// function, state).
-template <typename ToFile, typename ToFunction>
-py::object write_with(const Formula& formula, const char* what, ToFile to_file, ToFunction to_function,
-                      const py::object* target) {
+// The library's writer as function(q, write, state) for each target.
+using Writer = std::function<int(qcirfmt*, qcirfmt_write_fn*, void*)>;
+
+py::object write_text(const Formula& formula, const Writer& writer) {
   Use use(*formula.handle);
   qcirfmt* q = formula.q();
-  if (target == nullptr) {
-    std::string text;
-    int status;
-    {
-      py::gil_scoped_release nogil;
-      status = to_function(q, append_text, &text);
-    }
-    if (status != 0) {
-      if (std::strcmp(qcirfmt_error(q), "E: Can't write the output") == 0) throw std::bad_alloc();
-      raise_failure(status, qcirfmt_error(q), what, py::none());
-    }
-    return py::reinterpret_steal<py::object>(PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
-  }
-  std::string path;
-  if (as_path(*target, path)) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-      const int error = errno;
-      py::object shown = shown_path(path);
-      errno = error;
-      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, shown.ptr());
-      throw py::error_already_set();
-    }
-    int status;
-    int close_error = 0;
-    {
-      py::gil_scoped_release nogil;
-      status = to_file(q, out);
-      if (std::fclose(out) != 0) close_error = errno;
-    }
-    if (status == 0 && close_error != 0)
-      raise_failure(100, std::string("E: Can't write the output: ") + std::strerror(close_error), "write",
-                    shown_path(path));
-    if (status != 0) raise_failure(status, qcirfmt_error(q), "write", shown_path(path));
-    return py::none();
-  }
-  if (!py::hasattr(*target, "write")) throw py::type_error("expected a path or a file object with write()");
-  WriteState state;
-  state.write = target->attr("write");
-  state.text = py::isinstance(*target, py::module_::import("io").attr("TextIOBase"));
+  TextWrite state;
   int status;
   {
     py::gil_scoped_release nogil;
-    status = to_function(q, on_write, &state);
+    status = writer(q, append_text, &state);
   }
   state.raise_caught();
-  if (status != 0) raise_failure(status, qcirfmt_error(q), what, py::none());
-  if (py::hasattr(*target, "flush")) target->attr("flush")();
+  if (state.out_of_memory) throw std::bad_alloc();
+  if (status != 0) raise_failure(q, status, "write", py::none());
+  const std::string& text = state.text;
+  return py::reinterpret_steal<py::object>(PyUnicode_DecodeASCII(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
+
+[[noreturn]] void raise_unwritable(int error, const std::string& path) {
+  raise_error(100, std::string("E: Can't write the output: ") + std::strerror(error), QCIRFMT_ERROR_WRITE, error,
+              "write", shown_path(path));
+}
+
+void write_path(const Formula& formula, const Writer& writer, const std::string& path) {
+  Use use(*formula.handle);
+  qcirfmt* q = formula.q();
+  DescriptorWrite state;
+  state.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (state.fd < 0) raise_unwritable(errno, path);
+  int status;
+  int close_error = 0;
+  {
+    py::gil_scoped_release nogil;
+    status = writer(q, write_descriptor, &state);
+    if (::close(state.fd) != 0 && errno != EINTR) close_error = errno;
+  }
+  state.raise_caught();
+  if (state.error != 0) raise_unwritable(state.error, path);
+  if (status != 0) raise_failure(q, status, "write", shown_path(path));
+  if (close_error != 0) raise_unwritable(close_error, path);
+}
+
+void write_object(const Formula& formula, const Writer& writer, const py::object& file) {
+  if (!py::hasattr(file, "write")) throw py::type_error("expected a path or a file object with write()");
+  ObjectWrite state;
+  state.write = file.attr("write");
+  py::module_ io = py::module_::import("io");
+  state.text = py::isinstance(file, io.attr("TextIOBase"));
+  state.raw = py::isinstance(file, io.attr("RawIOBase"));
+  Use use(*formula.handle);
+  int status;
+  {
+    py::gil_scoped_release nogil;
+    status = writer(formula.q(), on_write, &state);
+  }
+  state.raise_caught();
+  if (status != 0) raise_failure(formula.q(), status, "write", py::none());
+  if (py::hasattr(file, "flush")) file.attr("flush")();
+}
+
+// The text as a str (no target), or written to a path or a file object.
+py::object write_to(const Formula& formula, const Writer& writer, const py::object* target) {
+  if (target == nullptr) return write_text(formula, writer);
+  std::string path;
+  if (as_path(*target, path))
+    write_path(formula, writer, path);
+  else
+    write_object(formula, writer, *target);
   return py::none();
 }
 
 py::object write_qcir(const Formula& formula, const py::object* target) {
-  return write_with(
-      formula, "write", [](qcirfmt* q, std::FILE* out) { return qcirfmt_write_qcir(q, out); },
-      [](qcirfmt* q, qcirfmt_write_fn* write, void* state) { return qcirfmt_write_qcir_function(q, write, state); },
-      target);
+  return write_to(formula, qcirfmt_write_qcir_function, target);
 }
 
 py::object write_qdimacs(const Formula& formula, const py::object* target, bool negated) {
-  return write_with(
-      formula, "write", [negated](qcirfmt* q, std::FILE* out) { return qcirfmt_write_qdimacs(q, out, negated); },
+  return write_to(
+      formula,
       [negated](qcirfmt* q, qcirfmt_write_fn* write, void* state) {
         return qcirfmt_write_qdimacs_function(q, write, state, negated);
       },
       target);
 }
 
-// cnf(): the clauses become lists of ints as they come, with the GIL held.
-struct ClauseState {
-  PyObject* clauses;
-  std::size_t count = 0;
+// cnf(): the library hands the clauses over without the GIL; they are
+// gathered in chunks, each turned into lists of ints with the GIL, which is
+// also when Ctrl-C is seen.
+struct ClauseState : Callbacks {
+  static constexpr std::size_t chunk_clauses = 65536;
+
+  PyObject* clauses;           // the list of lists
+  std::vector<int> literals;   // the chunk's clauses, one after another
+  std::vector<std::size_t> ends;  // where each ends in literals
+  bool out_of_memory = false;
+
+  // With the GIL: the chunk appended to clauses as lists, and emptied.
+  void convert() {
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+      py::list clause(end - start);
+      for (std::size_t i = start; i < end; ++i)
+        PyList_SET_ITEM(clause.ptr(), static_cast<Py_ssize_t>(i - start), py::int_(literals[i]).release().ptr());
+      if (PyList_Append(clauses, clause.ptr()) != 0) throw py::error_already_set();
+      start = end;
+    }
+    literals.clear();
+    ends.clear();
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
 };
 
 int on_clause(void* state, const int* literals, std::size_t size) {
   ClauseState& s = *static_cast<ClauseState*>(state);
-  // Ctrl-C stops a long conversion.
-  if (++s.count % 65536 == 0 && PyErr_CheckSignals() != 0) return 1;
-  PyObject* clause = PyList_New(static_cast<Py_ssize_t>(size));
-  if (clause == nullptr) return 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    PyObject* literal = PyLong_FromLong(literals[i]);
-    if (literal == nullptr) {
-      Py_DECREF(clause);
-      return 1;
-    }
-    PyList_SET_ITEM(clause, static_cast<Py_ssize_t>(i), literal);
+  try {
+    s.literals.insert(s.literals.end(), literals, literals + size);
+    s.ends.push_back(s.literals.size());
+  } catch (const std::bad_alloc&) {
+    s.out_of_memory = true;
+    return 1;
   }
-  const int failed = PyList_Append(s.clauses, clause);
-  Py_DECREF(clause);
-  return failed != 0;
+  if (s.ends.size() < ClauseState::chunk_clauses) return 0;
+  return s.guarded([&] { s.convert(); });
 }
 
 // The cyclic garbage collector paused: millions of new lists would start it
@@ -533,10 +707,17 @@ py::object cnf(const Formula& formula, bool negated) {
   qcirfmt* q = formula.q();
   CollectorPause pause;
   py::list clauses;
-  ClauseState state{clauses.ptr()};
-  const int status = qcirfmt_clauses(q, negated, on_clause, &state);
-  if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-  if (status != 0) raise_failure(status, qcirfmt_error(q), "write", py::none());
+  ClauseState state;
+  state.clauses = clauses.ptr();
+  int status;
+  {
+    py::gil_scoped_release nogil;
+    status = qcirfmt_clauses(q, negated, on_clause, &state);
+  }
+  state.raise_caught();
+  if (state.out_of_memory) throw std::bad_alloc();
+  if (status != 0) raise_failure(q, status, "write", py::none());
+  state.convert();
 
   const int max_id = qcirfmt_max_id(q);
   py::list prefix;
@@ -580,8 +761,12 @@ py::list blocks_of(const Formula& formula, bool free) {
 
 // Building
 
+// Raises the failure of a building call; one that ran out of memory has
+// dropped the formula, and its Gates with it.
 void check(const Formula& formula, int status) {
-  if (status != 0) raise_failure(status, qcirfmt_error(formula.q()));
+  if (status == 0) return;
+  if (qcirfmt_error_kind(formula.q()) == QCIRFMT_ERROR_MEMORY) ++formula.handle->generation;
+  raise_failure(formula.q(), status, "build", py::none());
 }
 
 // ---------------------------------------------------------------------------
@@ -609,12 +794,15 @@ name, id and kind ('and', 'or', 'xor', 'ite', or 'forall' and 'exists' for
 a quantified gate); literals: its inputs as names, negated ones with a
 leading '-' (a quantified gate's body alone); variables: the variables a
 quantified gate binds; literal_ids: the inputs as signed ids, the numbers of
-the QDIMACS output. A Gate keeps its Formula alive.)";
+the QDIMACS output. A Gate keeps its Formula alive. A building call that
+runs out of memory drops the formula (MemoryError): its Gates then raise
+ValueError, but for id.)";
 
 const char* const gates_doc = R"(The gates of a Formula.
 
 Iterating gives the gates that the output depends on, each after the gates
-it uses: the order in which to_qcir() writes them; len() counts them. Both
+it uses: the order in which to_qcir() writes them (reversed(): the other
+way round); len() counts them. Both
 raise qcirfmt.Error, as the writers do, on an undefined gate or a cycle
 reached from the output. gates[name] gives any defined gate of that name
 (KeyError if there is none), and "name in gates" asks whether there is one.)";
@@ -622,6 +810,7 @@ reached from the output. gates[name] gives any defined gate of that name
 }  // namespace
 
 PYBIND11_MODULE(_qcirfmt, m) {
+  ready_thread();
   py::options options;
   options.disable_function_signatures();
   m.doc() = module_doc;
@@ -629,10 +818,10 @@ PYBIND11_MODULE(_qcirfmt, m) {
 
   py::class_<Gate>(m, "Gate", gate_doc)
       .def_property_readonly(
-          "name", [](const Gate& g) { Use use(*g.handle); return name_of(g.handle->q, g.id); }, "The gate's name.")
+          "name", [](const Gate& gate) { GateUse g(gate); return name_of(g.q, g.id); }, "The gate's name.")
       .def_readonly("id", &Gate::id, "The gate's id: its number in the QDIMACS output.")
       .def_property_readonly(
-          "kind", [](const Gate& g) { Use use(*g.handle); return kind_names[g.kind(g.handle->q)]; },
+          "kind", [](const Gate& gate) { return kind_names[GateUse(gate).kind]; },
           "'and', 'or', 'xor', 'ite', 'forall' or 'exists'.")
       .def_property_readonly("literals", gate_literals,
                              "The inputs as a tuple of literals ('x', '-y'); a quantified gate's body alone.")
@@ -655,24 +844,25 @@ The gate as a QCIR-G14 line: 'g = and(x, -y)'.)doc")
       .def("__iter__", [](GateIterator& it) -> GateIterator& { return it; })
       .def("__next__", [](GateIterator& it) {
         if (it.next >= it.ids.size()) throw py::stop_iteration();
-        return Gate{it.handle, it.ids[it.next++]};
+        return Gate{it.handle, it.ids[it.next++], it.generation};
       });
 
   py::class_<Gates>(m, "Gates", gates_doc)
-      .def("__iter__", [](const Gates& g) { return GateIterator{g.handle, gate_order(*g.handle)}; })
+      .def("__iter__", [](const Gates& g) { return gate_iterator(g, false); })
+      .def("__reversed__", [](const Gates& g) { return gate_iterator(g, true); })
       .def("__len__", [](const Gates& g) { return gate_order(*g.handle).size(); })
       .def("__getitem__",
            [](const Gates& g, const py::object& name) {
              const int id = g.find(name);
              if (id == 0) throw py::key_error(py::str(py::repr(name)));
-             return Gate{g.handle, id};
+             return Gate{g.handle, id, g.handle->generation};
            })
       .def("__contains__", [](const Gates& g, const py::object& name) { return g.find(name) != 0; })
       .def(
           "get",
           [](const Gates& g, const py::object& name, const py::object& fallback) -> py::object {
             const int id = g.find(name);
-            return id == 0 ? fallback : py::cast(Gate{g.handle, id});
+            return id == 0 ? fallback : py::cast(Gate{g.handle, id, g.handle->generation});
           },
           py::arg("name"), py::arg("default") = py::none(),
           R"doc(get($self, name, default=None, /)
@@ -756,8 +946,11 @@ Whether the name is a variable, of the prefix or bound by a quantified gate.)doc
 
 The formula as QCIR-G14 text, as the program qcirfmt writes it: the prefix,
 the output and the gates the output depends on, each after those it uses.
+The GIL is released while writing; Ctrl-C stops a long write with
+KeyboardInterrupt.
 
-Raises qcirfmt.Error without an output, on an undefined gate or on a cycle.)doc")
+Raises qcirfmt.Error without an output, on an undefined gate or on a cycle,
+and MemoryError when the text does not fit in memory.)doc")
       .def(
           "to_qdimacs", [](const Formula& f, bool negated) { return write_qdimacs(f, nullptr, negated); },
           py::arg("negated") = false,
@@ -776,11 +969,15 @@ output depends on.)doc")
 
 Writes to_qcir()'s text to file, a path or a file object (binary, or text as
 io.TextIOBase), piece by piece without building the whole text, and with the
-GIL released while writing to a path. What was written before an error stays
-written, as the program leaves it.
+GIL released but while a file object's write() runs. What write() does not
+take (a raw or non-blocking file) is offered to it again. What was written
+before an error stays written, as the program leaves it. Ctrl-C stops a long
+write with KeyboardInterrupt.
 
-Raises qcirfmt.Error as to_qcir() does, and qcirfmt.FileError (an OSError)
-when the file cannot be written.)doc")
+Raises qcirfmt.Error as to_qcir() does, qcirfmt.FileError (an OSError, with
+errno) when the path cannot be opened or written or when write() takes no
+bytes, and BlockingIOError when a raw file's write() gives None (it would
+block), with the bytes taken before in characters_written.)doc")
       .def(
           "write_qdimacs",
           [](const Formula& f, const py::object& file, bool negated) { return write_qdimacs(f, &file, negated); },
@@ -802,9 +999,11 @@ The QDIMACS form without its text, as a qcirfmt.CNF of
     output's unit clause last;
   names: {id: name} of the variables;
   num_variables: max_id, the variable count of the problem line.
-The numbers are those of to_qdimacs(negated).
+The numbers are those of to_qdimacs(negated). The GIL is released while the
+clauses are made, taken to turn each 65,536 of them into lists; Ctrl-C stops
+it with KeyboardInterrupt.
 
-Raises qcirfmt.Error as to_qdimacs() does.)doc")
+Raises qcirfmt.Error as to_qdimacs() does, and MemoryError.)doc")
       // Building
       .def(
           "add_block",
@@ -824,7 +1023,8 @@ Adds a prefix block of new variables: quantifier 'forall', 'exists' or
 before the output and the gates.
 
 Raises qcirfmt.Error with the reader's message (a name twice, a bad name, a
-block after a gate); a failed call changes nothing.)doc")
+block after a gate); a failed call changes nothing, but for MemoryError, which
+drops the formula: it is then empty, as Formula() is.)doc")
       .def(
           "set_output",
           [](const Formula& f, const py::object& literal) {
@@ -864,7 +1064,8 @@ of literals, 'xor' over 2, 'ite' over 3; a literal is a name or '-name'.
 Names not yet known get the next ids, literals first, as in a file.
 
 Raises qcirfmt.Error with the reader's message (a gate defined twice, a
-variable as gate, a bad name or count); a failed call changes nothing.)doc")
+variable as gate, a bad name or count); a failed call changes nothing, but
+for MemoryError, as add_block() says.)doc")
       .def(
           "add_quantified_gate",
           [](const Formula& f, const py::object& name, const std::string& quantifier, const py::object& variables,
@@ -915,8 +1116,9 @@ exception that it raises stops the read and comes out of read().
 The GIL is released while reading, and Ctrl-C stops a long read with
 KeyboardInterrupt.
 
-Raises qcirfmt.Error for a malformed formula and qcirfmt.FileError (an
-OSError) for an input that cannot be read.)doc");
+Raises qcirfmt.Error for a malformed formula, qcirfmt.FileError (an
+OSError, with errno where the system gave one) for an input that cannot be
+read, and MemoryError when memory runs out.)doc");
   m.def("parse", parse_text, py::arg("text"), py::arg("name") = "<string>", py::arg("progress") = py::none(),
         R"doc(parse(text, name='<string>', progress=None)
 --

@@ -26,8 +26,10 @@ Building
 Errors
     A malformed formula raises qcirfmt.Error (a ValueError) with the
     program's status and message, and filename, line and column; an
-    unreadable file raises qcirfmt.FileError (an OSError) with the
-    program's message.
+    unreadable file or unwritable output raises qcirfmt.FileError (an
+    OSError) with the program's message, the file's name and errno. Running
+    out of memory raises MemoryError, Ctrl-C KeyboardInterrupt. Both
+    exceptions keep all their attributes through pickle.
 
 Example:
 

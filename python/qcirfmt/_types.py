@@ -4,6 +4,7 @@ double the time that importing qcirfmt takes."""
 
 from __future__ import annotations
 
+import os as _os
 from collections import namedtuple
 
 __all__ = ["CNF", "Error", "FileError"]
@@ -13,14 +14,16 @@ class Error(ValueError):
     """A malformed formula, as the program qcirfmt rejects it.
 
     status is the program's exit status for it (1: a byte that starts no
-    token; 2: the scanner ran out of memory; 100: any other error) and
+    token; 2: a token too long for the scanner; 100: any other error) and
     message the line it writes to standard error, such as
     "in.qcir:3:8: var redefinition 'x'" or "gate undefined: g". filename,
     line and column are taken from a message of the form
     "FILE:LINE:COLUMN: text" (LINE from 1, COLUMN the bytes of the line up
     to the end of the token where the error was found); line and column are
     None for messages without them, filename is the input's name for any
-    error of a read and None for an error of building or writing.
+    error of a read and None for an error of building or writing. Running
+    out of memory raises MemoryError instead, with the program's message.
+    All attributes survive pickling.
     """
 
     def __init__(self, message: str, status: int = 100, filename: str | None = None,
@@ -35,15 +38,20 @@ class Error(ValueError):
     def __str__(self) -> str:
         return self.message
 
+    def __reduce__(self):
+        return type(self), (self.message, self.status, self.filename, self.line, self.column), self.__dict__
+
 
 class FileError(OSError):
     """An input that cannot be read, or an output that cannot be written.
 
     message is the program's line, "E: Can't read file NAME" (a file that
     is missing, unreadable, a folder, or damaged gzip data) or
-    "E: Can't write the output: REASON", and str() gives it unchanged.
-    status is the program's exit status, 100; filename the file's name;
-    errno and strerror the system's reason where one is known.
+    "E: Can't write the output: REASON" (an output that cannot be opened
+    or written), and str() gives it unchanged. status is the program's exit
+    status, 100; filename the file's name; errno and strerror the system's
+    reason where one is known (None for damaged gzip data). All attributes
+    survive pickling.
     """
 
     def __init__(self, message: str, status: int = 100, filename: str | None = None,
@@ -57,6 +65,9 @@ class FileError(OSError):
 
     def __str__(self) -> str:
         return self.message
+
+    def __reduce__(self):
+        return type(self), (self.message, self.status, self.filename, self.errno, self.strerror), self.__dict__
 
 
 CNF = namedtuple("CNF", ["prefix", "clauses", "names", "num_variables"])
@@ -89,33 +100,24 @@ def _position(text: str, start: int) -> tuple[int, int] | None:
     return None
 
 
-def _from_library(status: int, message: bytes, what: str, source: str | None) -> BaseException:
-    """The exception for a failed call of the library: what is "read_path"
-    (a read of a named file), "read", "write" or "build", source the
-    input's name or the output's path."""
+def _from_library(status: int, message: bytes, kind: str, errno: int, what: str,
+                  source: str | None) -> BaseException:
+    """The exception for a failed call of the library, chosen by the kind of
+    its failure ("memory", "read", "write", "stopped" or "other"): errno is
+    the system's reason behind a read or write failure, or 0; what is
+    "read", "write" or "build", source the input's name or the output's
+    path."""
     text = message.decode("utf-8", "backslashreplace")
-    if status == -1:  # stopped by the progress function: Ctrl-C seen late
-        return KeyboardInterrupt()
-    if text == "E: out of memory":
+    if kind == "memory":
         return MemoryError(text)
-    if text.startswith("E: Can't read file "):
-        errno = strerror = None
-        name = text[len("E: Can't read file "):]
-        if what == "read_path" and name not in ("-", ""):
-            try:
-                with open(name, "rb") as probe:
-                    probe.read(1)
-            except OSError as error:
-                errno, strerror = error.errno, error.strerror
-        return FileError(text, status, source if source is not None else name, errno, strerror)
-    if text.startswith("E: Can't write"):
-        reason = text.partition(": ")[2].partition(": ")[2] or None
-        return FileError(text, status, source, None, reason)
+    if kind == "stopped":  # a stop that no exception of a callback explains: Ctrl-C
+        return KeyboardInterrupt()
+    if kind in ("read", "write"):
+        return FileError(text, status, source, errno or None, _os.strerror(errno) if errno else None)
     line = column = None
-    reading = what in ("read", "read_path")
-    filename = source if reading else None
-    if reading and source is not None and text.startswith(source + ":"):
-        position = _position(text, len(source) + 1)
+    filename = source if what == "read" else None
+    if filename is not None and text.startswith(filename + ":"):
+        position = _position(text, len(filename) + 1)
         if position:
             line, column = position
     return Error(text, status, filename, line, column)

@@ -8,6 +8,11 @@ import errno
 import gzip
 import io
 import os
+import pickle
+import select
+import subprocess
+import sys
+import zlib
 
 import pytest
 
@@ -129,16 +134,118 @@ def test_unwritable_output():
         with pytest.raises(qcirfmt.FileError) as caught:
             write("/dev/full")
         e = caught.value
-        assert (e.message, e.status, e.filename, e.strerror) == (
-            "E: Can't write the output: No space left on device", 100, "/dev/full", "No space left on device")
+        assert (e.message, e.status, e.filename, e.errno, e.strerror) == (
+            "E: Can't write the output: No space left on device", 100, "/dev/full", errno.ENOSPC,
+            "No space left on device")
 
 
 def test_output_that_cannot_be_opened(tmp_path):
     f = qcirfmt.parse(AND)
-    with pytest.raises(IsADirectoryError):
-        f.write_qcir(tmp_path)
-    with pytest.raises(FileNotFoundError):
-        f.write_qdimacs(tmp_path / "no" / "such")
+    for write, path, code in ((f.write_qcir, tmp_path, errno.EISDIR),
+                              (f.write_qdimacs, tmp_path / "no" / "such", errno.ENOENT)):
+        with pytest.raises(qcirfmt.FileError) as caught:
+            write(path)
+        e = caught.value
+        assert (e.message, e.status, e.filename, e.errno, e.strerror) == (
+            "E: Can't write the output: " + os.strerror(code), 100, str(path), code, os.strerror(code))
+
+
+def _failures(tmp_path):
+    """One exception of each kind that the module raises for the library."""
+    caught = []
+    for fail in (lambda: qcirfmt.read(tmp_path / "missing.qcir"), lambda: qcirfmt.parse(AND + "x = or(\n"),
+                 lambda: qcirfmt.Formula().add_block("exists", ["x", "x"]), lambda: qcirfmt.Formula().to_qcir(),
+                 lambda: qcirfmt.parse(AND).write_qcir(tmp_path)):
+        with pytest.raises((qcirfmt.Error, qcirfmt.FileError)) as error:
+            fail()
+        caught.append(error.value)
+    return caught
+
+
+def test_exceptions_survive_pickling(tmp_path):
+    """Through pickle, as a process pool sends them, every attribute stays."""
+    attributes = ("args", "message", "status", "filename", "line", "column", "errno", "strerror")
+    for error in _failures(tmp_path):
+        shown = {name: getattr(error, name, "absent") for name in attributes}
+        assert shown["filename"] is not None or isinstance(error, qcirfmt.Error)
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            copy = pickle.loads(pickle.dumps(error, protocol))
+            assert type(copy) is type(error) and str(copy) == str(error)
+            assert {name: getattr(copy, name, "absent") for name in attributes} == shown
+
+
+def _damaged_gzip(size=131072):
+    """size bytes of gzip data (a multiple of 64 KiB) whose damage, a block
+    of no valid type, lies in their last 8 KiB: a reader that loads its
+    input in blocks of up to 64 KiB has read all of it when it fails. The
+    text before it is the format line and blanks, which parse."""
+    deflate = zlib.compressobj(0, zlib.DEFLATED, -15)
+    body = deflate.compress(b"#QCIR-G14" + b" " * (size - 4096)) + deflate.flush(zlib.Z_SYNC_FLUSH)
+    data = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + body
+    assert size - 8192 < len(data) < size
+    return data + b"\xff" * (size - len(data))
+
+
+def _environment():
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+
+
+FIFO_READER = """
+import sys, threading, qcirfmt
+fifo, data = sys.argv[1], sys.stdin.buffer.read()
+
+def feed():
+    with open(fifo, "wb") as out:
+        out.write(data)
+
+threading.Thread(target=feed, daemon=True).start()
+try:
+    qcirfmt.read(fifo)
+except qcirfmt.FileError as e:
+    print(e.message, e.filename == fifo, e.errno)
+"""
+
+
+def test_damaged_fifo_fails_at_once(tmp_path):
+    """The failure comes from the read itself: nothing opens the FIFO again
+    (which would wait for a writer that never comes)."""
+    fifo = str(tmp_path / "in.qcir.gz")
+    os.mkfifo(fifo)
+    try:
+        done = subprocess.run([sys.executable, "-c", FIFO_READER, fifo], input=_damaged_gzip(),
+                              capture_output=True, env=_environment(), timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the failed read of a FIFO hangs")
+    assert (done.stdout.decode(), done.returncode) == ("E: Can't read file %s True None\n" % fifo, 0), done.stderr
+
+
+STDIN_READER = """
+import sys, qcirfmt
+try:
+    qcirfmt.read("/dev/stdin")
+except qcirfmt.FileError as e:
+    print(e.message, e.errno, flush=True)
+print(sys.stdin.buffer.read())
+"""
+
+
+def test_failed_read_of_dev_stdin_takes_no_more_bytes():
+    """After a failed read of /dev/stdin, a pipe whose writer goes on, the
+    bytes that follow are all there for the next reader."""
+    child = subprocess.Popen([sys.executable, "-c", STDIN_READER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=_environment())
+    try:
+        child.stdin.write(_damaged_gzip())
+        child.stdin.flush()
+        ready, _, _ = select.select([child.stdout], [], [], 60)
+        assert ready, "the failed read waits for more input"
+        assert child.stdout.readline() == b"E: Can't read file /dev/stdin None\n"
+        out, err = child.communicate(b"the rest\n", timeout=60)
+        assert (out, child.returncode) == (b"b'the rest\\n'\n", 0), err
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
 
 
 def test_partial_output_stays_written(tmp_path):

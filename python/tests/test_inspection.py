@@ -30,6 +30,7 @@ def test_gates_in_the_writers_order(f):
     written = [line.split(" = ")[0] for line in f.to_qcir().splitlines() if " = " in line]
     assert names == written
     assert f.num_gates == 5  # g3 is defined, but the output does not depend on it
+    assert [g.name for g in reversed(f.gates)] == ["g2", "h", "i", "g1"]
 
 
 def test_gate_fields(f):

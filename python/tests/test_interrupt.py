@@ -58,3 +58,68 @@ def test_interrupted_wait_for_standard_input():
     start = b"#QCIR-G14\nexists(x)\noutput(g0)\n" + b"".join(b"g%d = and(x)\n" % i for i in range(300000))
     out, err, status = interrupt(["-"], feed=start, delay=0.5)  # 4 MB, then nothing
     assert (out, status) == ("interrupted during the read\nsound\n", 0), err
+
+
+# A write interrupted by a SIGINT that a thread sends once the write has
+# released the GIL: with a switch interval that never runs out, this thread
+# gives the GIL up only where a call releases it, so the signal comes while
+# the call runs. The handler tells whether the call was still running (the
+# formula is busy then) and how much output there was.
+WRITER = r"""
+import io, os, signal, sys, threading, time, qcirfmt
+f = qcirfmt.read(sys.argv[1])
+mode, path = sys.argv[2], sys.argv[3]
+sink = io.BytesIO()
+calls = {"to_qcir": f.to_qcir, "to_qdimacs": f.to_qdimacs, "write_qdimacs": lambda: f.write_qdimacs(path),
+         "write_qcir": lambda: f.write_qcir(path), "file_object": lambda: f.write_qdimacs(sink)}
+sizes = {"write_qdimacs": lambda: os.path.getsize(path), "write_qcir": lambda: os.path.getsize(path),
+         "file_object": lambda: sink.tell()}
+full = {"to_qcir": lambda: len(f.to_qcir()), "to_qdimacs": lambda: len(f.to_qdimacs()),
+        "write_qdimacs": lambda: len(f.to_qdimacs()), "write_qcir": lambda: len(f.to_qcir()),
+        "file_object": lambda: len(f.to_qdimacs())}
+
+def handler(signum, frame):
+    try:
+        f.max_id
+    except ValueError:
+        raise KeyboardInterrupt("running", sizes.get(mode, lambda: 0)())
+    raise KeyboardInterrupt("returned", 0)
+
+started = False
+
+def interrupt():
+    while not started:
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+
+signal.signal(signal.SIGINT, handler)
+sys.setswitchinterval(1000)
+thread = threading.Thread(target=interrupt)
+thread.start()
+try:
+    started = True
+    calls[mode]()
+    print("finished")
+except KeyboardInterrupt as interrupted:
+    when, size = interrupted.args
+    print(when, size, full[mode]())
+thread.join()
+"""
+
+
+@pytest.fixture(scope="module")
+def deep(tmp_path_factory, generate):
+    """10^6 gates: some 30 MB of QCIR, 60 MB of QDIMACS."""
+    return generate(str(tmp_path_factory.mktemp("interrupt") / "deep.qcir"), "deep", 1000000)
+
+
+@pytest.mark.parametrize("mode", ["to_qcir", "to_qdimacs", "write_qdimacs", "write_qcir", "file_object"])
+def test_interrupted_write(mode, tmp_path, deep):
+    """Ctrl-C stops the write while it runs, far from its end."""
+    path = deep
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", WRITER, path, mode, str(tmp_path / "out")], capture_output=True,
+                          env=environment, timeout=600)
+    assert done.returncode == 0, done.stderr.decode()
+    when, size, full = done.stdout.decode().split()
+    assert when == "running" and int(size) < int(full) // 4, done.stdout.decode()

@@ -228,3 +228,75 @@ def test_large_write_to_a_file_object(generate, tmp_path):
     f.write_qdimacs(Sink())
     assert len(pieces) > 10
     assert b"".join(pieces).decode() == f.to_qdimacs()
+
+
+class ShortWriter(io.RawIOBase):
+    """A raw file whose write() takes at most `most` bytes at a time."""
+
+    def __init__(self, most):
+        super().__init__()
+        self.most, self.data = most, bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        taken = bytes(data[:self.most])
+        self.data += taken
+        return len(taken)
+
+
+class ShortTextWriter(io.TextIOBase):
+    """A text file whose write() takes at most `most` characters at a time."""
+
+    def __init__(self, most):
+        super().__init__()
+        self.most, self.data = most, bytearray()
+
+    def write(self, text):
+        self.data += text[:self.most].encode()
+        return len(text[:self.most])
+
+
+def test_short_writes_are_offered_again(generate, tmp_path):
+    """What a write() did not take is offered to it again, until all is."""
+    f = qcirfmt.read(generate(str(tmp_path / "in.qcir"), "deep", 5000))
+    for write, expected in ((f.write_qcir, f.to_qcir().encode()), (f.write_qdimacs, f.to_qdimacs().encode())):
+        assert len(expected) > 70000
+        for most in (7, 4096, 65535):
+            for writer in (ShortWriter(most), ShortTextWriter(most)):
+                write(writer)
+                assert writer.data == expected
+
+
+def test_a_write_that_takes_nothing_raises(generate, tmp_path):
+    """A raw write() that gives None would block (BlockingIOError, with the
+    bytes taken before it); one that takes 0 bytes fails (FileError)."""
+    f = qcirfmt.read(generate(str(tmp_path / "in.qcir"), "deep", 20000))
+    expected = f.to_qdimacs().encode()
+
+    class Stalling(ShortWriter):
+        def write(self, data):
+            return None if self.data else super().write(data)
+
+    class Taking0(ShortWriter):
+        def write(self, data):
+            return 0 if self.data else super().write(data)
+
+    stalling = Stalling(1000)
+    with pytest.raises(BlockingIOError) as caught:
+        f.write_qdimacs(stalling)
+    assert caught.value.characters_written == 1000 and stalling.data == expected[:1000]
+    with pytest.raises(qcirfmt.FileError) as caught:
+        f.write_qdimacs(Taking0(1000))
+    assert (caught.value.message, caught.value.status) == ("E: Can't write the output: write() took no bytes", 100)
+    # A non-blocking pipe that nobody reads: it takes what fits, then stalls.
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    with open(read_end, "rb") as reader, open(write_end, "wb", buffering=0) as pipe:
+        with pytest.raises(BlockingIOError) as caught:
+            f.write_qdimacs(pipe)
+        written = caught.value.characters_written
+        assert 0 < written < len(expected)
+        pipe.close()
+        assert reader.read() == expected[:written]

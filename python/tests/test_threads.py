@@ -3,7 +3,9 @@ and get what one thread alone gets; calls on one Formula from several
 threads wait for each other."""
 
 import os
+import sys
 import threading
+import time
 
 import pytest
 
@@ -88,3 +90,32 @@ def test_one_formula_from_several_threads(inputs):
     for thread in threads:
         thread.join()
     assert not errors and results == [expected] * 20
+
+
+def test_cnf_lets_other_threads_run(inputs):
+    """Another thread counts while cnf() runs. With a switch interval that
+    never runs out, this thread gives up the GIL only where a call releases
+    it, and the counting thread gives it back at each step (sleep(0))."""
+    f = qcirfmt.read(inputs[1])
+    count = 0
+    stop = False
+
+    def counter():
+        nonlocal count
+        while not stop:
+            count += 1
+            time.sleep(0)
+
+    interval = sys.getswitchinterval()
+    thread = threading.Thread(target=counter)
+    thread.start()
+    sys.setswitchinterval(1000)
+    try:
+        before = count
+        clauses = f.cnf().clauses
+        during = count - before
+    finally:
+        sys.setswitchinterval(interval)
+        stop = True
+        thread.join()
+    assert len(clauses) > 4 * 65536 and during > 0
