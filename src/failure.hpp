@@ -16,7 +16,7 @@ enum class FailureKind {
   stopped = 4,    // a caller's function asked to stop
   busy = 5,       // a call on a handle that is inside one of its callbacks
   argument = 6,   // a call's argument is unusable (NULL, no such kind, not a name, out of order)
-  scanner = 7,    // a byte that starts no token, or a token too long for the scanner
+  scanner = 7,    // a byte that starts no token
   syntax = 8,     // the input breaks the grammar
   name = 9,       // a name used against its declaration: redefinitions
   structure = 10  // no output, an undefined gate, a cycle, a quantified gate in QDIMACS

@@ -167,7 +167,7 @@ int QcirLexer::identifier_token() {
   try {
     consume_run(is_identifier_byte, &identifier);
   } catch (const std::bad_alloc&) {
-    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::scanner};
+    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::memory};
   }
   add_columns(identifier.size());
   const int token = keyword_token(identifier.data(), identifier.size());
@@ -204,7 +204,7 @@ int QcirLexer::number_token() {
     if (!is_digit(peek(0))) text += data[pos++];
     consume_run(is_digit, &text);
   } catch (const std::bad_alloc&) {
-    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::scanner};
+    throw Failure{2, "fatal error - scanner input buffer overflow", FailureKind::memory};
   }
   add_columns(text.size());
   errno = 0;

@@ -84,13 +84,13 @@ extern "C" {
 
 /* Kinds of failure, as qcirfmt_error_kind() gives them. */
 #define QCIRFMT_ERROR_NONE 0      /* the last call succeeded */
-#define QCIRFMT_ERROR_MEMORY 1    /* out of memory */
+#define QCIRFMT_ERROR_MEMORY 1    /* out of memory (status 100, or 2 where the scanner ran out) */
 #define QCIRFMT_ERROR_READ 2      /* the input cannot be opened or read */
 #define QCIRFMT_ERROR_WRITE 3     /* the output cannot be written */
 #define QCIRFMT_ERROR_STOPPED 4   /* a function of the caller's asked to stop */
 #define QCIRFMT_ERROR_BUSY 5      /* the handle is inside one of its callbacks */
 #define QCIRFMT_ERROR_ARGUMENT 6  /* an argument is unusable: NULL, no such kind, not a name, out of order */
-#define QCIRFMT_ERROR_SCANNER 7   /* a byte that starts no token; a token too long (statuses 1, 2) */
+#define QCIRFMT_ERROR_SCANNER 7   /* a byte that starts no token (status 1) */
 #define QCIRFMT_ERROR_SYNTAX 8    /* the text breaks the grammar */
 #define QCIRFMT_ERROR_NAME 9      /* a name redefined, or a variable defined as a gate */
 #define QCIRFMT_ERROR_STRUCTURE 10 /* no output, an undefined gate, a cycle, a quantified gate in QDIMACS */

@@ -14,7 +14,7 @@ class Error(ValueError):
     """A malformed formula, as the program qcirfmt rejects it.
 
     status is the program's exit status for it (1: a byte that starts no
-    token; 2: a token too long for the scanner; 100: any other error) and
+    token; 100: any other error) and
     message the line it writes to standard error, such as
     "in.qcir:3:8: var redefinition 'x'" or "gate undefined: g". filename,
     line and column are taken from a message of the form
