@@ -66,7 +66,8 @@ bool QcirLexer::refill() {
     return false;
   }
   end += static_cast<std::size_t>(n);
-  if (progress != nullptr && bytes_read >= next_report) report_progress(false);
+  // Once the input has given its end, the next refill makes the end's call.
+  if (progress != nullptr && bytes_read >= next_report && !input_ended) report_progress(false);
   return true;
 }
 
@@ -341,10 +342,10 @@ int QcirLexer::yy_input_stdin(char* buf, int max) {
 // unknown: the read fails.
 int QcirLexer::yy_input_function(char* buf, int max) {
   int n = 0;
-  while (n < max && !function_ended) {
+  while (n < max && !input_ended) {
     const long got = read_function(read_state, buf + n, static_cast<std::size_t>(max - n));
     if (got < 0 || got > max - n) cannot_read(0);
-    function_ended = got == 0;
+    input_ended = got == 0;
     n += static_cast<int>(got);
   }
   bytes_read += static_cast<std::uint64_t>(n);

@@ -117,7 +117,7 @@ class QcirLexer {
   std::unique_ptr<ReadAhead> read_ahead;  // reads blocks on a thread of its own
   ReadFunction read_function = nullptr;
   void* read_state = nullptr;
-  bool function_ended = false;  // it returned 0: it is not asked again
+  bool input_ended = false;  // the function returned 0: it is not asked again
 
   ProgressFunction progress = nullptr;
   void* progress_state = nullptr;
