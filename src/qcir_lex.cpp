@@ -353,13 +353,14 @@ int QcirLexer::yy_input_function(char* buf, int max) {
 }
 
 // reader is read on a thread of its own when ahead is set and a thread can
-// be had, else on the scanner's.
-void QcirLexer::start_blocks(BlockReader* reader, bool ahead) {
+// be had, else on the scanner's. Input that may stall hands each read over
+// as it comes, so that the scanner sees all that has come.
+void QcirLexer::start_blocks(BlockReader* reader, bool ahead, bool may_stall) {
   blocks.reset(reader);
   yy_input = &QcirLexer::yy_input_blocks;
   if (!ahead) return;
   try {
-    read_ahead.reset(new ReadAhead(*blocks, read_block));
+    read_ahead.reset(may_stall ? new ReadAhead(*blocks, read_block, 1) : new ReadAhead(*blocks, read_block));
     if (!read_ahead->start()) {
       read_ahead.reset();
       return;
@@ -376,7 +377,7 @@ void QcirLexer::start_blocks(BlockReader* reader, bool ahead) {
 void QcirLexer::start_polling(int fd) {
   std::unique_ptr<PollingSource> source(new PollingSource(fd));
   if (!source->open_wake_up()) cannot_read(errno);
-  start_blocks(new GzInflate(std::move(source)), true);
+  start_blocks(new GzInflate(std::move(source)), true, true);
 }
 
 void QcirLexer::start_qcir_lex(const std::string& path) {
@@ -398,7 +399,7 @@ void QcirLexer::start_qcir_lex(const std::string& path) {
     close(fd);
     cannot_read(error);
   }
-  start_blocks(new GzFileReader(file), true);
+  start_blocks(new GzFileReader(file), true, false);
 }
 
 // Plain bytes are handed out as they lie; gzip data (its magic bytes first)
@@ -407,9 +408,9 @@ void QcirLexer::start_memory(const void* bytes, std::size_t size) {
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   total_bytes = size;
   if (size >= 2 && p[0] == 0x1f && p[1] == 0x8b)
-    start_blocks(new GzInflate(std::unique_ptr<RawSource>(new MemorySource(bytes, size))), false);
+    start_blocks(new GzInflate(std::unique_ptr<RawSource>(new MemorySource(bytes, size))), false, false);
   else
-    start_blocks(new MemoryReader(bytes, size), false);
+    start_blocks(new MemoryReader(bytes, size), false, false);
 }
 
 void QcirLexer::start_function(ReadFunction read, void* state) {

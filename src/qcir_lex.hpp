@@ -92,7 +92,7 @@ class QcirLexer {
   int yy_input_stdin(char* buf, int max);
   int yy_input_function(char* buf, int max);
   int (QcirLexer::*yy_input)(char* buf, int max) = nullptr;
-  void start_blocks(BlockReader* reader, bool ahead);
+  void start_blocks(BlockReader* reader, bool ahead, bool may_stall);
   void start_polling(int fd);
   [[noreturn]] void cannot_read(int error);
   void report_progress(bool at_end);

@@ -6,7 +6,8 @@
 #include <ctime>
 #include <new>
 
-ReadAhead::ReadAhead(BlockReader& input, int block) : input(input), block_size(block) {}
+ReadAhead::ReadAhead(BlockReader& input, int block, int reads)
+    : input(input), block_size(block), reads_per_slot(std::min(reads, max_reads_per_slot)) {}
 
 ReadAhead::~ReadAhead() {
   if (started) {

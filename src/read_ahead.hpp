@@ -18,8 +18,10 @@
 
 class ReadAhead {
  public:
-  // Will read input ahead, each read asking for block bytes.
-  ReadAhead(BlockReader& input, int block);
+  // Will read input ahead, each read asking for block bytes, and hand the
+  // reads over in slots of reads (at most max_reads_per_slot). A slot of one
+  // read suits input that may stall: what has come is handed over at once.
+  ReadAhead(BlockReader& input, int block, int reads = max_reads_per_slot);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the thread and waits for it; the input is then the caller's
@@ -58,12 +60,12 @@ class ReadAhead {
   // The reads travel in slots of several reads each, so that the two
   // threads meet once per slot rather than once per read; a few slots in a
   // ring let the reader run ahead while the scanner works.
-  static constexpr int reads_per_slot = 16;
+  static constexpr int max_reads_per_slot = 16;
   static constexpr unsigned long slot_count = 4;
 
   struct Slot {
     char* data;                   // read i's bytes start at i * block_size
-    int lengths[reads_per_slot];  // each read's count: 0 the end, -1 a failure
+    int lengths[max_reads_per_slot];  // each read's count: 0 the end, -1 a failure
     int reads;                    // how many of them the slot holds
     std::uint64_t offset;         // the input's offset after its last read
     int failed_errno;             // errno of a failed read
@@ -75,6 +77,7 @@ class ReadAhead {
 
   BlockReader& input;
   int block_size;
+  int reads_per_slot;
   std::unique_ptr<char[]> storage;
   Slot slots[slot_count];
 

@@ -207,11 +207,11 @@ static int fifo_errors(void) {
   qcirfmt *q = qcirfmt_new();
   work_in_temp_dir();
   for (i = 0; i < COUNT(cases); ++i) {
-    /* More than zlib reads at once follows, and then nothing. */
+    /* More than one block that zlib hands out follows, and then nothing. */
     buffer data = {0}, from_file, from_fifo;
     pid_t writer;
     buffer_append(&data, cases[i].data, cases[i].size);
-    while (data.size < 140000) buffer_append_text(&data, "          ");
+    while (data.size < 20000) buffer_append_text(&data, "          ");
     context("%s", cases[i].name);
     write_file("fifo", data.data, data.size);
     from_file = read_and_describe(q, qcirfmt_read_path(q, "fifo"));

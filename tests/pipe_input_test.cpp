@@ -67,7 +67,9 @@ RunResult run_on_file(const std::string& dir, const std::string& name, const std
 }
 
 const std::string good = "#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n";
-const std::string blanks(140000, ' ');
+// More than one block that zlib hands out, fewer than the read-ahead's
+// slot of a regular file holds.
+const std::string blanks(20000, ' ');
 
 // gzip data with an unknown compression method, and more bytes than zlib
 // reads at once after it.
