@@ -32,7 +32,6 @@ PLATFORM_CHECKS = [
     ("QCIRFMT_HAVE_GETRANDOM", ["sys/random.h"], "getrandom"),
     ("QCIRFMT_HAVE_MREMAP", ["sys/mman.h"], "MREMAP_MAYMOVE"),
     ("QCIRFMT_HAVE_MADV_HUGEPAGE", ["sys/mman.h"], "MADV_HUGEPAGE"),
-    ("QCIRFMT_HAVE_MEMFD_CREATE", ["sys/mman.h"], "memfd_create"),
     ("QCIRFMT_HAVE_SYS_RANDOM_H", ["sys/random.h"], None),
     ("QCIRFMT_HAVE_GETENTROPY", ["sys/types.h", "unistd.h", "sys/random.h?"], "getentropy"),
     ("QCIRFMT_HAVE_ARC4RANDOM_BUF", ["stdlib.h"], "arc4random_buf"),

@@ -350,7 +350,9 @@ int on_progress(void* state, std::uint64_t bytes, std::uint64_t total) {
   ReadState& read = *static_cast<ReadState*>(state);
   return read.guarded([&] {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (!read.progress.is_none()) read.progress(bytes, total != 0 ? py::object(py::int_(total)) : py::object(py::none()));
+    // An unknown total is 0, or UINT64_MAX before the first byte.
+    const bool known = total != 0 && total != UINT64_MAX;
+    if (!read.progress.is_none()) read.progress(bytes, known ? py::object(py::int_(total)) : py::object(py::none()));
   });
 }
 
@@ -1110,8 +1112,10 @@ source is
 
 progress, if given, is called as progress(bytes, total) about once per MiB
 of input and at its end: the bytes read so far (as stored: compressed bytes
-of a gzip file) and their total, or None where it is not known. An
-exception that it raises stops the read and comes out of read().
+of a gzip file) and their total, or None where it is not known. The last
+call, at the end, and only it, has bytes == total. While a FIFO or pipe
+keeps the read waiting, it is also called about every 0.1 s with the same
+bytes. An exception that it raises stops the read and comes out of read().
 
 The GIL is released while reading, and Ctrl-C stops a long read with
 KeyboardInterrupt.

@@ -6,20 +6,23 @@
 #include "qcir_lex.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "block_reader.hpp"
 #include "failure.hpp"
+#include "gz_inflate.hpp"
 #include "qcir_words.hpp"
+#include "raw_sources.hpp"
 #include "read_ahead.hpp"
 
 namespace {
@@ -39,8 +42,8 @@ constexpr std::uint64_t progress_step = std::uint64_t{1} << 20;
 QcirLexer::QcirLexer(const std::string& name) : filename(name) {}
 
 QcirLexer::~QcirLexer() {
-  read_ahead.reset();  // joins the thread before its file is closed
-  if (gzin != nullptr) gzclose(gzin);
+  read_ahead.reset();  // joins the thread before its input is closed
+  blocks.reset();
 }
 
 // error is the system's reason when one is known, else 0 (damaged gzip data,
@@ -64,14 +67,39 @@ bool QcirLexer::refill() {
     return false;
   }
   end += static_cast<std::size_t>(n);
-  if (progress != nullptr && bytes_read >= next_report) report_progress(false);
+  // Once the input has given its end, the next refill makes the end's call.
+  if (progress != nullptr && bytes_read >= next_report && !input_ended) report_progress(false);
   return true;
 }
 
+// Only the call at the end has bytes == total: there both are the whole
+// input, the total when it is known, else the bytes read. Before the end, a
+// report that would reach a known total is left out (the end's call
+// follows), and an unknown total is 0, or UINT64_MAX before the first byte.
 void QcirLexer::report_progress(bool at_input_end) {
   next_report = bytes_read + progress_step;
-  if (progress(progress_state, bytes_read, total_bytes) != 0 && !at_input_end)
+  if (at_input_end) {
+    const std::uint64_t whole = std::max(bytes_read, total_bytes);
+    call_progress(whole, whole, true);
+  } else if (total_bytes == 0) {
+    call_progress(bytes_read, bytes_read == 0 ? UINT64_MAX : 0, false);
+  } else if (bytes_read < total_bytes) {
+    call_progress(bytes_read, total_bytes, false);
+  }
+}
+
+void QcirLexer::call_progress(std::uint64_t bytes, std::uint64_t total, bool at_input_end) {
+  if (progress(progress_state, bytes, total) != 0 && !at_input_end)
     throw Failure{read_stopped, "E: read stopped", FailureKind::stopped};
+}
+
+// While the scanner waits for input read ahead: the same bytes again, so
+// that a progress function can stop a read whose input has stalled.
+void QcirLexer::report_waiting(void* self) {
+  QcirLexer& lexer = *static_cast<QcirLexer*>(self);
+  const std::uint64_t next = lexer.next_report;
+  lexer.report_progress(false);
+  lexer.next_report = next;
 }
 
 // The byte at offset k from the current position (0..255), or -1 when the
@@ -247,25 +275,17 @@ int QcirLexer::qcir_lex() {
 // ---------------------------------------------------------------------------
 // Input sources.
 
-int QcirLexer::yy_input_gz(char* buf, int max) {
+int QcirLexer::yy_input_blocks(char* buf, int max) {
   int n;
-  int error_number = 0;
   if (read_ahead != nullptr) {
     n = read_ahead->read(buf, max);
     bytes_read = read_ahead->offset();
-    if (n < 0) error_number = read_ahead->read_errno();
+    if (n < 0) cannot_read(read_ahead->read_errno());
   } else {
-    n = gzread(gzin, buf, static_cast<unsigned>(max));
-    // Corrupt gzip data or a name that is not a readable file gives a
-    // negative count; truncated gzip data gives a short count and a pending
-    // error.
-    int error = Z_OK;
-    if (n < max) gzerror(gzin, &error);
-    if (error != Z_OK) n = -1;
-    if (error == Z_ERRNO) error_number = errno;
-    if (progress != nullptr && n > 0) bytes_read = static_cast<std::uint64_t>(gzoffset(gzin));
+    n = blocks->read(buf, max);
+    if (n < 0) cannot_read(blocks->failed_errno());
+    if (progress != nullptr && n > 0) bytes_read = blocks->offset();
   }
-  if (n < 0) cannot_read(error_number);
   return n;
 }
 
@@ -279,77 +299,80 @@ int QcirLexer::yy_input_stdin(char* buf, int max) {
 }
 
 // The function is asked until the block is full or the input ends, as a
-// read of standard input waits for a full block.
+// read of standard input waits for a full block, and never again once it
+// has given the end. A count beyond what it was asked for leaves bytes
+// unknown: the read fails.
 int QcirLexer::yy_input_function(char* buf, int max) {
   int n = 0;
-  while (n < max) {
+  while (n < max && !input_ended) {
     const long got = read_function(read_state, buf + n, static_cast<std::size_t>(max - n));
-    if (got < 0) cannot_read(0);
-    if (got == 0) break;
-    n += static_cast<int>(std::min<long>(got, max - n));
+    if (got < 0 || got > max - n) cannot_read(0);
+    input_ended = got == 0;
+    n += static_cast<int>(got);
   }
   bytes_read += static_cast<std::uint64_t>(n);
   return n;
 }
 
-void QcirLexer::open_gz(gzFile file) {
-  gzin = file;
+// reader is read on a thread of its own when ahead is set and a thread can
+// be had, else on the scanner's. Input that may stall hands each read over
+// as it comes, so that the scanner sees all that has come.
+void QcirLexer::start_blocks(BlockReader* reader, bool ahead, bool may_stall) {
+  blocks.reset(reader);
+  yy_input = &QcirLexer::yy_input_blocks;
+  if (!ahead) return;
   try {
-    read_ahead.reset(new ReadAhead(gzin, read_block));
-    if (!read_ahead->start()) read_ahead.reset();
+    read_ahead.reset(may_stall ? new ReadAhead(*blocks, read_block, 1) : new ReadAhead(*blocks, read_block));
+    if (!read_ahead->start()) {
+      read_ahead.reset();
+      return;
+    }
+    if (progress != nullptr) read_ahead->while_waiting(report_waiting, this);
   } catch (const std::bad_alloc&) {
     // Without a thread the scanner reads the file itself.
   }
-  yy_input = &QcirLexer::yy_input_gz;
+}
+
+// Input that may wait for ever (a FIFO, a pipe, a terminal, a socket) is
+// unpacked by GzInflate from a descriptor whose wait an error or a stop
+// breaks off; zlib's own reads cannot be.
+void QcirLexer::start_polling(int fd) {
+  std::unique_ptr<PollingSource> source(new PollingSource(fd));
+  if (!source->open_wake_up()) cannot_read(errno);
+  start_blocks(new GzInflate(std::move(source)), true, true);
 }
 
 void QcirLexer::start_qcir_lex(const std::string& path) {
+  struct stat info;
   if (path == "-") {
     yy_input = &QcirLexer::yy_input_stdin;
-    struct stat info;
     if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
     return;
   }
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr) cannot_read(errno);
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
-  open_gz(file);
-}
-
-// zlib reads files, not memory; the bytes become an unnamed file, so that
-// they are unpacked by the very same calls as a named file's.
-void QcirLexer::start_memory(const void* bytes, std::size_t size) {
-#if defined(QCIRFMT_HAVE_MEMFD_CREATE)
-  int fd = memfd_create("qcirfmt", MFD_CLOEXEC);
-#else
-  int fd = -1;
-  if (std::FILE* file = std::tmpfile()) {
-    fd = dup(fileno(file));
-    std::fclose(file);
-  }
-#endif
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_read(errno);
-  const char* p = static_cast<const char*>(bytes);
-  for (std::size_t left = size; left > 0;) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      close(fd);
-      cannot_read(error);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (fstat(fd, &info) == 0) {
+    if (S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode)) return start_polling(fd);
   }
-  gzFile file = lseek(fd, 0, SEEK_SET) == 0 ? gzdopen(fd, "rb") : nullptr;
+  gzFile file = gzdopen(fd, "rb");
   if (file == nullptr) {
     const int error = errno;
     close(fd);
     cannot_read(error);
   }
+  start_blocks(new GzFileReader(file), true, false);
+}
+
+// Plain bytes are handed out as they lie; gzip data (its magic bytes first)
+// is unpacked as a file's would be.
+void QcirLexer::start_memory(const void* bytes, std::size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
   total_bytes = size;
-  open_gz(file);
+  if (size >= 2 && p[0] == 0x1f && p[1] == 0x8b)
+    start_blocks(new GzInflate(std::unique_ptr<RawSource>(new MemorySource(bytes, size))), false, false);
+  else
+    start_blocks(new MemoryReader(bytes, size), false, false);
 }
 
 void QcirLexer::start_function(ReadFunction read, void* state) {

@@ -1,8 +1,6 @@
 // The QCIR-G14 scanner and where its bytes come from.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,10 +39,11 @@ union TokenValue {
   long num;
 };
 
+class BlockReader;
 class ReadAhead;
 
-// Told of the input read so far (as stored) and its total size (0: not
-// known); nonzero stops the read.
+// Told of the input read so far (as stored) and its total size; see
+// QcirLexer::report_progress. Nonzero stops the read.
 using ProgressFunction = int (*)(void* state, std::uint64_t bytes, std::uint64_t total);
 // Feeds the scanner: at most size bytes at buffer, their count, 0 at the end
 // or negative for a failure.
@@ -64,13 +63,16 @@ class QcirLexer {
   // Stops and joins a thread reading ahead, and closes a file it opened.
   ~QcirLexer();
 
-  // Chooses the input: standard input for "-", otherwise the named file
-  // through zlib (plain or gzip). An unopenable file is a Failure.
+  // Chooses the input: standard input for "-", otherwise the named file,
+  // plain or gzip (read on a thread of its own). An unopenable file is a
+  // Failure.
   void start_qcir_lex(const std::string& path);
-  // The bytes of data read as the named input would be (gzip unpacked).
+  // The bytes of data read as the named input would be (gzip unpacked), on
+  // the calling thread.
   void start_memory(const void* data, std::size_t size);
   // The bytes that read gives, raw.
   void start_function(ReadFunction read, void* state);
+  // Before the start.
   void set_progress(ProgressFunction function, void* state);
 
   // Returns the code of the next token.
@@ -86,13 +88,16 @@ class QcirLexer {
  private:
   // The input functions: place at most max bytes in buf and return the
   // count, 0 at the end of the input.
-  int yy_input_gz(char* buf, int max);
+  int yy_input_blocks(char* buf, int max);
   int yy_input_stdin(char* buf, int max);
   int yy_input_function(char* buf, int max);
   int (QcirLexer::*yy_input)(char* buf, int max) = nullptr;
-  void open_gz(gzFile file);
+  void start_blocks(BlockReader* reader, bool ahead, bool may_stall);
+  void start_polling(int fd);
   [[noreturn]] void cannot_read(int error);
   void report_progress(bool at_end);
+  void call_progress(std::uint64_t bytes, std::uint64_t total, bool at_end);
+  static void report_waiting(void* self);
 
   bool refill();
   int peek(std::size_t k);
@@ -108,10 +113,11 @@ class QcirLexer {
   int header_token(int c);
 
   std::string filename;
-  gzFile gzin = nullptr;
-  std::unique_ptr<ReadAhead> read_ahead;  // gzin is read on a thread of its own
+  std::unique_ptr<BlockReader> blocks;    // a file's or memory's blocks
+  std::unique_ptr<ReadAhead> read_ahead;  // reads blocks on a thread of its own
   ReadFunction read_function = nullptr;
   void* read_state = nullptr;
+  bool input_ended = false;  // the function returned 0: it is not asked again
 
   ProgressFunction progress = nullptr;
   void* progress_state = nullptr;

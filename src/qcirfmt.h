@@ -128,17 +128,25 @@ int qcirfmt_error_errno(const qcirfmt *q);
  * "E: no path", a NULL name with "E: no name". */
 
 /* Reads the named file, plain or gzip-compressed, as the program reads it.
- * "-" is standard input, read raw (not unpacked). */
+ * "-" is standard input, read raw (not unpacked). A named FIFO, pipe,
+ * terminal or socket is read so that an error in what has come, or a
+ * progress function's stop, ends the read at once, though the input may
+ * still be waiting for more. */
 int qcirfmt_read_path(qcirfmt *q, const char *path);
 
-/* Reads size bytes at data as the contents of a file named name: gzip data
- * is unpacked. The name only goes into messages. The bytes are not kept.
- * data may be NULL when size is 0 ("E: no data" otherwise). */
+/* Reads size bytes at data as the contents of a file named name would be
+ * read: gzip data (starting with the bytes 1f 8b) is unpacked, with the
+ * same result as from the file, damaged or cut-short data and bytes after
+ * the last member included. The name only goes into messages. The bytes
+ * are read where they lie, on the calling thread, and not kept. data may
+ * be NULL when size is 0 ("E: no data" otherwise). */
 int qcirfmt_read_memory(qcirfmt *q, const char *name, const void *data, size_t size);
 
 /* A function that feeds a read: places at most size bytes at buffer and
  * returns their count, 0 at the end of the input, or a negative value for
- * a failure, which fails the read with "E: Can't read file NAME". */
+ * a failure, which fails the read with "E: Can't read file NAME" (kind
+ * QCIRFMT_ERROR_READ, errno 0), as does a count above size. Once it has
+ * returned 0 it is not called again in that read. */
 typedef long qcirfmt_read_fn(void *state, void *buffer, size_t size);
 
 /* Reads the bytes that read(state, ...) gives, raw (not unpacked), as
@@ -147,13 +155,24 @@ typedef long qcirfmt_read_fn(void *state, void *buffer, size_t size);
 int qcirfmt_read_function(qcirfmt *q, const char *name, qcirfmt_read_fn *read, void *state);
 
 /* A function told of a read's progress: bytes of the input read so far (as
- * stored, so compressed bytes for a gzip file) and their total, or 0 when
- * the total is not known (standard input, a pipe, a function). Returning
- * nonzero stops the read, which then returns QCIRFMT_STOPPED. */
+ * stored, so compressed bytes for a gzip file) and their total.
+ *
+ * The call at the end of the input, and only it, has bytes == total: both
+ * are then the whole input (where the total was not known, the bytes
+ * read). Before it, total is the input's size where that is known (a
+ * regular file, memory), and a report that would reach it is left out;
+ * where it is not known (standard input or a FIFO or pipe, a function),
+ * total is 0, or UINT64_MAX while no byte has been read yet.
+ *
+ * Returning nonzero before the end stops the read, which then returns
+ * QCIRFMT_STOPPED; at the end it changes nothing. */
 typedef int qcirfmt_progress_fn(void *state, uint64_t bytes, uint64_t total);
 
-/* Calls progress(state, ...) during each later read on q, about once per
- * MiB of input and once at its end. NULL removes it. */
+/* Calls progress(state, ...) during each later read on q: about once per
+ * MiB of input, once at its end, and, while a named input (a FIFO or pipe
+ * whose writer is slow) keeps the read waiting, about every 100 ms with the
+ * bytes unchanged, so that it can stop a read that waits for ever. A small
+ * input gets the end's call alone. NULL removes it. */
 void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state);
 
 /* ------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 
-ReadAhead::ReadAhead(gzFile file, int block) : input(file), block_size(block) {}
+ReadAhead::ReadAhead(BlockReader& input, int block, int reads)
+    : input(input), block_size(block), reads_per_slot(std::min(reads, max_reads_per_slot)) {}
 
 ReadAhead::~ReadAhead() {
   if (started) {
@@ -13,22 +15,12 @@ ReadAhead::~ReadAhead() {
     stopping = true;
     pthread_cond_signal(&slot_emptied);
     pthread_mutex_unlock(&lock);
+    input.interrupt();
     pthread_join(thread, nullptr);
   }
   pthread_cond_destroy(&slot_emptied);
   pthread_cond_destroy(&slot_filled);
   pthread_mutex_destroy(&lock);
-}
-
-// One read, judged as the scanner judges it: a short count with an error
-// pending, or a negative count, is a failure.
-int ReadAhead::read_block(char* into) {
-  const int n = gzread(input, into, static_cast<unsigned>(block_size));
-  int error = Z_OK;
-  if (n < block_size) gzerror(input, &error);
-  if (n >= 0 && error == Z_OK) return n;
-  failed_errno = error == Z_ERRNO ? errno : 0;
-  return -1;
 }
 
 void* ReadAhead::run(void* self) {
@@ -40,20 +32,20 @@ void ReadAhead::read_loop() {
   for (unsigned long n = 0;; ++n) {
     pthread_mutex_lock(&lock);
     while (n - emptied == slot_count && !stopping) pthread_cond_wait(&slot_emptied, &lock);
-    const bool stop = stopping;
     pthread_mutex_unlock(&lock);
-    if (stop) return;
+    if (stopping) return;
 
     Slot& slot = slots[n % slot_count];
     slot.reads = 0;
     bool last = false;
     while (slot.reads < reads_per_slot && !last) {
-      const int length = read_block(slot.data + static_cast<std::size_t>(slot.reads) * block_size);
+      const int length = input.read(slot.data + static_cast<std::size_t>(slot.reads) * block_size, block_size);
       slot.lengths[slot.reads++] = length;
       last = length <= 0;  // nothing is read after the end or a failure
+      if (stopping) return;
     }
-    const z_off_t offset = gzoffset(input);
-    slot.offset = offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+    slot.offset = input.offset();
+    slot.failed_errno = input.failed_errno();
 
     pthread_mutex_lock(&lock);
     filled = n + 1;
@@ -79,6 +71,31 @@ bool ReadAhead::start() {
   return started;
 }
 
+// Waits until the thread has handed over another slot, calling the waiting
+// function once per period of waiting.
+void ReadAhead::wait_for_slot() {
+  pthread_mutex_lock(&lock);
+  while (filled == taken) {
+    if (waiting == nullptr) {
+      pthread_cond_wait(&slot_filled, &lock);
+      continue;
+    }
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += wait_period_ms * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      ++until.tv_sec;
+    }
+    if (pthread_cond_timedwait(&slot_filled, &lock, &until) == ETIMEDOUT && filled == taken) {
+      pthread_mutex_unlock(&lock);
+      waiting(waiting_state);
+      pthread_mutex_lock(&lock);
+    }
+  }
+  pthread_mutex_unlock(&lock);
+}
+
 int ReadAhead::read(char* buf, int max) {
   if (current != nullptr && read_index == current->reads) {
     pthread_mutex_lock(&lock);
@@ -88,9 +105,7 @@ int ReadAhead::read(char* buf, int max) {
     current = nullptr;
   }
   if (current == nullptr) {
-    pthread_mutex_lock(&lock);
-    while (filled == taken) pthread_cond_wait(&slot_filled, &lock);
-    pthread_mutex_unlock(&lock);
+    wait_for_slot();
     current = &slots[taken++ % slot_count];
     read_index = 0;
     offset_in_read = 0;

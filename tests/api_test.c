@@ -935,14 +935,20 @@ typedef struct {
   unsigned long long last_bytes;
   unsigned long long total;
   int went_back; /* bytes fewer than the call before */
-  int total_changed;
+  int total_changes; /* calls whose total differs from the call before */
+  int changed_at;    /* the last such call */
+  int reached_total; /* a call before the last had bytes == total */
 } progress_log;
 
 static int log_progress(void *state, uint64_t bytes, uint64_t total) {
   progress_log *log = state;
   ++log->calls;
   if (bytes < log->last_bytes) log->went_back = 1;
-  if (log->calls > 1 && total != log->total) log->total_changed = 1;
+  if (log->calls > 1 && total != log->total) {
+    ++log->total_changes;
+    log->changed_at = log->calls;
+  }
+  if (log->calls > 1 && log->last_bytes == log->total) log->reached_total = 1;
   log->last_bytes = bytes;
   log->total = total;
   return log->calls == log->stop_at;
@@ -992,13 +998,17 @@ static int progress(void) {
       log = read_logged(q, how, data, gz ? "big.qcir.gz" : "big.qcir", 0, &status);
       CHECK_INT(status, 0);
       /* About once per MiB of input as stored, and once at its end with
-       * all of it; the total when it is known. */
+       * all of it as bytes and total; the total before only when it is
+       * known, and no call but the last with bytes == total. */
       CHECK(log.calls >= (int)(data->size >> 20));
       CHECK(log.calls <= (int)(data->size >> 20) + 3);
       CHECK(!log.went_back);
-      CHECK(!log.total_changed);
+      /* Unknown, the total is 0 until the last call. */
+      CHECK_INT(log.total_changes, how == 2);
+      if (how == 2) CHECK_INT(log.changed_at, log.calls);
+      CHECK(!log.reached_total);
       CHECK_INT(log.last_bytes, data->size);
-      CHECK_INT(log.total, how == 2 ? 0 : data->size);
+      CHECK_INT(log.total, data->size);
       {
         result r = library_write(q, "qcir");
         CHECK_BUFFER(r.out, expected_qcir);
@@ -1030,17 +1040,21 @@ static int progress(void) {
     CHECK_INT(qcirfmt_read_path(q, "big.qcir"), 0);
     CHECK_INT(log.calls, 0);
   }
-  /* A small input is reported once read, and a failed read as far as it
-   * went. */
+  /* A small input is reported once, at its end, in each way of reading. */
   {
-    progress_log log;
-    int read_status;
     buffer small = {0};
     buffer_append_text(&small, fixture);
-    log = read_logged(q, 1, &small, "fixture", 0, &read_status);
-    CHECK_INT(read_status, 0);
-    CHECK(log.calls >= 1);
-    CHECK_INT(log.last_bytes, small.size);
+    write_file("fixture", small.data, small.size);
+    for (how = 0; how < 3; ++how) {
+      progress_log log;
+      int read_status;
+      context("%s, small", hows[how]);
+      log = read_logged(q, how, &small, "fixture", 0, &read_status);
+      CHECK_INT(read_status, 0);
+      CHECK_INT(log.calls, 1);
+      CHECK_INT(log.last_bytes, small.size);
+      CHECK_INT(log.total, small.size);
+    }
     buffer_free(&small);
   }
   qcirfmt_delete(q);

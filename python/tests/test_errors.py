@@ -320,7 +320,8 @@ def test_wrong_arguments():
 
 def test_progress_reports(tmp_path, generate):
     """progress(bytes, total): the total is the file's size (compressed, for
-    gzip) or None where unknown; the last call reaches it."""
+    gzip) or None where unknown; the last call, and only it, has bytes ==
+    total."""
     path = generate(str(tmp_path / "in.qcir"), "random", 100000)
     with open(path, "rb") as plain, gzip.open(path + ".gz", "wb") as packed:
         packed.write(plain.read())
@@ -329,12 +330,13 @@ def test_progress_reports(tmp_path, generate):
         qcirfmt.read(source, progress=lambda done, total: calls.append((done, total)))
         size = os.path.getsize(source)
         assert len(calls) >= size // (1 << 20) and calls[-1] == (size, size)
-        assert all(total == size for _, total in calls)
+        assert all(total == size != done for done, total in calls[:-1])
         assert [done for done, _ in calls] == sorted(done for done, _ in calls)
     calls = []
     with open(path, "rb") as file:
         qcirfmt.read(file, progress=lambda done, total: calls.append((done, total)))
-    assert calls[-1] == (os.path.getsize(path), None)
+    assert calls[-1] == (os.path.getsize(path), os.path.getsize(path))
+    assert len(calls) > 1 and all(total is None for _, total in calls[:-1])
     calls = []
     with open(path, "rb") as file:
         qcirfmt.parse(file.read(), progress=lambda done, total: calls.append((done, total)))

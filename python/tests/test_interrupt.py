@@ -123,3 +123,22 @@ def test_interrupted_write(mode, tmp_path, deep):
     assert done.returncode == 0, done.stderr.decode()
     when, size, full = done.stdout.decode().split()
     assert when == "running" and int(size) < int(full) // 4, done.stdout.decode()
+
+
+def test_interrupted_wait_for_a_fifo(tmp_path):
+    """A read of a FIFO whose writer has stalled with the FIFO open is
+    stopped by the signal, through the progress calls made while it waits."""
+    fifo, start = str(tmp_path / "fifo"), tmp_path / "start"
+    os.mkfifo(fifo)
+    start.write_bytes(b"#QCIR-G14\nexists(x)\noutput(g0)\n" + b"".join(b"g%d = and(x)\n" % i for i in range(300000)))
+    writer = subprocess.Popen([sys.executable, "-c", "import sys, time\n"
+                               "with open(sys.argv[1], 'wb') as f:\n"
+                               "    f.write(open(sys.argv[2], 'rb').read()); f.flush(); time.sleep(120)",
+                               fifo, str(start)])
+    try:
+        out, err, status = interrupt([fifo], delay=0.5)
+        assert writer.poll() is None  # the writer still holds the FIFO open
+    finally:
+        writer.kill()
+        writer.wait()
+    assert (out, status) == ("interrupted during the read\nsound\n", 0), err

@@ -1,0 +1,28 @@
+#include "block_reader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+// A short count with an error pending (truncated gzip data), or a negative
+// count (damaged data, a failed read), is a failure.
+int GzFileReader::read(char* into, int size) {
+  const int n = gzread(file, into, static_cast<unsigned>(size));
+  int error = Z_OK;
+  if (n < size) gzerror(file, &error);
+  if (n >= 0 && error == Z_OK) return n;
+  error_number = error == Z_ERRNO ? errno : 0;
+  return -1;
+}
+
+std::uint64_t GzFileReader::offset() const {
+  const z_off_t offset = gzoffset(file);
+  return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+}
+
+int MemoryReader::read(char* into, int max) {
+  const std::size_t n = std::min(size - position, static_cast<std::size_t>(max));
+  if (n > 0) std::memcpy(into, data + position, n);
+  position += n;
+  return static_cast<int>(n);
+}
