@@ -11,7 +11,7 @@ int GzFileReader::read(char* into, int size) {
   int error = Z_OK;
   if (n < size) gzerror(file, &error);
   if (n >= 0 && error == Z_OK) return n;
-  error_number = error == Z_ERRNO ? errno : 0;
+  error_number = error == Z_ERRNO ? errno : error == Z_MEM_ERROR ? ENOMEM : 0;
   return -1;
 }
 

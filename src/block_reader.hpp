@@ -18,7 +18,7 @@ class BlockReader {
   // Places at most size bytes at into.
   virtual int read(char* into, int size) = 0;
   // errno behind the last failure; 0 when it was no system error (damaged
-  // gzip data, an interrupted wait).
+  // gzip data, an interrupted wait); ENOMEM when zlib ran out of memory.
   virtual int failed_errno() const = 0;
   // How far into the input, as stored, the reads so far reach.
   virtual std::uint64_t offset() const = 0;

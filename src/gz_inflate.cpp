@@ -15,7 +15,7 @@ GzInflate::~GzInflate() {
 int GzInflate::read(char* into, int size) {
   const int n = gz_read(reinterpret_cast<unsigned char*>(into), static_cast<unsigned>(size));
   if (n >= 0 && (n == size || error == Z_OK)) return n;
-  if (error != Z_ERRNO) error_number = 0;
+  if (error != Z_ERRNO) error_number = error == Z_MEM_ERROR ? ENOMEM : 0;
   return -1;
 }
 

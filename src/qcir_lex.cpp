@@ -49,6 +49,8 @@ QcirLexer::~QcirLexer() {
 // error is the system's reason when one is known, else 0 (damaged gzip data,
 // a function that failed).
 [[noreturn]] void QcirLexer::cannot_read(int error) {
+  // Memory that ran out on the way is no fault of the input.
+  if (error == ENOMEM) throw std::bad_alloc();
   throw Failure{100, "E: Can't read file " + filename, FailureKind::read, error};
 }
 

@@ -50,6 +50,7 @@ struct Progress {
   std::uint64_t total = 0;  // expected
   std::uint64_t total_told = 0;
   bool consistent = true;
+  bool ended = false;  // the end's call came: bytes == total
   bool stopped_before_last = false;
   bool stopped = false;
 };
@@ -262,7 +263,13 @@ int progress_told(void* state, std::uint64_t bytes, std::uint64_t total) {
   Progress& p = *static_cast<Progress*>(state);
   ++p.calls;
   if (p.stopped) p.stopped_before_last = true;  // called again after a stop: that stop was not the last call
-  if (bytes < p.last || total != p.total || (total != 0 && bytes > total)) p.consistent = false;
+  // A known total is told on every call; an unknown one is 0 (UINT64_MAX
+  // while nothing has come) until the end's call, which alone has
+  // bytes == total.
+  const bool told_right = p.total != 0 ? total == p.total
+                                       : total == 0 || total == bytes || (total == UINT64_MAX && bytes == 0);
+  if (bytes < p.last || !told_right || bytes > total || p.ended) p.consistent = false;
+  p.ended = bytes == total;
   p.total_told = total;
   p.last = bytes;
   maybe_reenter(p.reentry, p.calls, p.context);
@@ -517,9 +524,13 @@ void Sequence::after_read(std::size_t h, int status, const std::string& text, co
   }
   if (progress != nullptr) {
     check(progress->consistent,
-          "progress: bytes never go back or past the total, which is the input's size (0 unknown)",
+          "progress: bytes never go back or past the total, which is the input's size (0 unknown), and only "
+          "the end's call has bytes == total",
           "expected total " + std::to_string(total) + ", told total " + std::to_string(progress->total_told) +
               ", last bytes " + std::to_string(progress->last));
+    if (status == 0)
+      check(progress->ended, "progress: a read that succeeds ends with the end's call (bytes == total)",
+            "last bytes " + std::to_string(progress->last) + ", told total " + std::to_string(progress->total_told));
   }
   expect_success(q, status, "read");
   (void)packed;
@@ -540,7 +551,7 @@ void Sequence::read_memory(std::size_t h, Rng& rng) {
   const char* name = nulls == 1 ? nullptr : oracle.path().c_str();
   const void* bytes = nulls >= 2 ? nullptr : data.data();
   const std::size_t size = nulls == 3 ? 0 : data.size();
-  const std::string text = nulls == 3 ? "" : t.bytes;
+  const std::string text = nulls == 3 || size == 0 ? "" : t.bytes;
   Progress* progress = handle.progress_set ? handle.progress.back().get() : nullptr;
   if (progress != nullptr) *progress = Progress{progress->stop_at, progress->reentry, context_for(h, true, progress->reentry.op)};
   if (progress != nullptr) progress->total = size;
@@ -554,7 +565,7 @@ void Sequence::read_memory(std::size_t h, Rng& rng) {
   stop();
   ++record.calls;
   note(result_of(handle.q, status));
-  if (nulls == 1 || nulls == 2) {
+  if (nulls == 1 || (nulls == 2 && size > 0)) {  // NULL data of no bytes is an empty input
     // Under injected failures, even the message of a refusal may not fit.
     if (disarm() && tells_out_of_memory(handle.q, status))
       check_out_of_memory(handle.q, status, false);
