@@ -130,7 +130,9 @@ def test_interrupted_wait_for_a_fifo(tmp_path):
     stopped by the signal, through the progress calls made while it waits."""
     fifo, start = str(tmp_path / "fifo"), tmp_path / "start"
     os.mkfifo(fifo)
-    start.write_bytes(b"#QCIR-G14\nexists(x)\noutput(g0)\n" + b"".join(b"g%d = and(x)\n" % i for i in range(300000)))
+    # Less than a pipe's buffer, so that the writer is done writing at once
+    # and only waits, however slowly the read goes.
+    start.write_bytes(b"#QCIR-G14\nexists(x)\noutput(g0)\n" + b"".join(b"g%d = and(x)\n" % i for i in range(2000)))
     writer = subprocess.Popen([sys.executable, "-c", "import sys, time\n"
                                "with open(sys.argv[1], 'wb') as f:\n"
                                "    f.write(open(sys.argv[2], 'rb').read()); f.flush(); time.sleep(120)",
