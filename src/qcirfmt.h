@@ -63,6 +63,9 @@ extern "C" {
 
 /* The version of this header; qcirfmt_version() gives the library's. */
 #define QCIRFMT_VERSION "1.2.0"
+#define QCIRFMT_VERSION_MAJOR 1
+#define QCIRFMT_VERSION_MINOR 2
+#define QCIRFMT_VERSION_PATCH 0
 
 /* Statuses besides 0, 1, 2 and 100: a function of the caller's asked to
  * stop a read or the clauses. */

@@ -609,6 +609,11 @@ static int inspection(void) {
 
   /* A new handle holds nothing, and asking for what is not there is safe. */
   CHECK_TEXT(qcirfmt_version(), QCIRFMT_VERSION);
+  {
+    char numbers[32];
+    snprintf(numbers, sizeof numbers, "%d.%d.%d", QCIRFMT_VERSION_MAJOR, QCIRFMT_VERSION_MINOR, QCIRFMT_VERSION_PATCH);
+    CHECK_TEXT(numbers, QCIRFMT_VERSION);
+  }
   qcirfmt_delete(NULL);
   CHECK_TEXT(qcirfmt_error(q), "");
   CHECK_INT(qcirfmt_max_id(q), 0);
