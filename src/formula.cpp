@@ -230,6 +230,22 @@ NameText NameTable::prepare(const char* text, std::size_t length) const {
   return name;
 }
 
+NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) const {
+  if (number < by_number.size()) return NameText{nullptr, 0, number, 0, true};
+  char* end = buffer + sizeof buffer - 1;
+  *end = '\0';
+  char* start = end;
+  do *--start = static_cast<char>('0' + number % 10);
+  while ((number /= 10) != 0);
+  const std::size_t length = static_cast<std::size_t>(end - start);
+  std::memmove(buffer, start, length + 1);
+  return prepare(buffer, length);
+}
+
+std::string text_of(const NameText& name) {
+  return name.text != nullptr ? std::string(name.text) : std::to_string(name.number);
+}
+
 int NameTable::find(const NameText& name) const {
   if (name.number >= 0) {
     const std::size_t number = static_cast<std::size_t>(name.number);

@@ -74,6 +74,10 @@ struct NameText {
   bool in_array;
 };
 
+// The text of a name for a message: a name made from its number alone has
+// none, and its text is that number in decimal.
+std::string text_of(const NameText& name);
+
 // A name as the name table gives it back: a numbered name is kept as its
 // number alone, since its text is that number written in decimal.
 struct Name {
@@ -143,6 +147,11 @@ class NameTable {
   // place in the table is fetched into the cache meanwhile, so that lookups
   // made a little later overlap their memory accesses.
   NameText prepare(const char* text, std::size_t length) const;
+  // The numbered name of that number (0 to 2^31 - 1), as prepare() makes it
+  // from its decimal text. Within the array it takes no text at all, so a
+  // number costs an array lookup; beyond it the text is written into
+  // buffer, which must outlive the NameText.
+  NameText prepare_number(std::uint32_t number, char (&buffer)[12]) const;
   // The id of the name, or 0 when the table lacks it.
   int find(const NameText& name) const;
   // Records a name that find() did not find, under id, which must be

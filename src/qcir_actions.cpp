@@ -34,7 +34,7 @@ int QcirActions::new_gate_id(const NameText& name) {
 }
 
 int QcirActions::make_varid(const NameText& name, Position at) {
-  if (find(name) != 0) semantic_error(FailureKind::name, "var redefinition '" + std::string(name.text) + "'", at);
+  if (find(name) != 0) semantic_error(FailureKind::name, "var redefinition '" + text_of(name) + "'", at);
   const int id = qcir_qfla.max_id + 1;
   qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
   qcir_qfla.names.insert(name, id);
@@ -47,7 +47,7 @@ int QcirActions::make_gateid(const NameText& name, Position at) {
   const int id = find(name);
   if (id == 0) return new_gate_id(name);
   if (qcir_qfla.is_variable(id))
-    semantic_error(FailureKind::name, "trying to define a variable '" + std::string(name.text) + "'", at);
+    semantic_error(FailureKind::name, "trying to define a variable '" + text_of(name) + "'", at);
   return id;
 }
 
@@ -80,7 +80,7 @@ void QcirActions::define_q_gate(Gate& gate) {
 
 int QcirActions::define_gate(GateType t, const NameText& name, Position at) {
   const int id = make_gateid(name, at);
-  if (qcir_qfla.gates.find(id) != nullptr) semantic_error(FailureKind::name, "gate redefinition '" + std::string(name.text) + "'", at);
+  if (qcir_qfla.gates.find(id) != nullptr) semantic_error(FailureKind::name, "gate redefinition '" + text_of(name) + "'", at);
   Gate gate{t, 0, 0};
   if (t == GateType::FORALL || t == GateType::EXISTS)
     define_q_gate(gate);

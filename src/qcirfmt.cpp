@@ -3,6 +3,7 @@
 #include "qcirfmt.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 
 #include "failure.hpp"
 #include "formula.hpp"
+#include "inspection.hpp"
 #include "qcir_actions.hpp"
 #include "qcir_parse.hpp"
 #include "qcir_words.hpp"
@@ -178,9 +180,15 @@ struct qcirfmt {
   const char* error_text = "";  // error, or a fixed text when even that could not be kept
   FailureKind error_kind = FailureKind::none;
   int error_errno = 0;
-  std::string name_text;        // what qcirfmt_name returned last
   std::vector<int> order;       // what qcirfmt_order returned last
   bool order_known = false;
+  // What inspection worked out from the formula, kept until it changes.
+  mutable NameTexts name_texts;
+  mutable Bindings bindings;
+  mutable bool inspected = false;  // either of them holds something
+  // The literal and variable stacks of building, kept from call to call so
+  // that a call allocates nothing once they have grown.
+  std::vector<int> lit_stack, var_stack;
   qcirfmt_progress_fn* progress = nullptr;
   void* progress_state = nullptr;
   // A call is running one of the caller's functions: reads, building, writes
@@ -192,15 +200,24 @@ struct qcirfmt {
     formula.reset();
     stage = Stage::empty;
     order.clear();
-    order_known = false;
+    formula_changed();
   }
 
   // The formula to build on, made when there is none, with its name lookup.
   QFla& building() {
     if (formula == nullptr) formula.reset(new QFla());
     formula->names.restore_lookup();
-    order_known = false;
+    formula_changed();
     return *formula;
+  }
+
+  // Drops what was worked out from the formula as it stood.
+  void formula_changed() {
+    order_known = false;
+    if (!inspected) return;
+    name_texts.clear();
+    bindings.clear();
+    inspected = false;
   }
 
   // Runs a call: its Failure or exhausted memory becomes the status and the
@@ -530,11 +547,57 @@ const int* qcirfmt_gate_literals(const qcirfmt* q, int id) {
 const char* qcirfmt_name(qcirfmt* q, int id) {
   if (id < 1 || id > qcirfmt_max_id(q)) return nullptr;
   try {
-    q->name_text = to_string(q->formula->names.name_of(id));
+    q->inspected = true;
+    return q->name_texts.text(q->formula->names, id);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  return q->name_text.c_str();
+}
+
+size_t qcirfmt_gate_count(const qcirfmt* q, int kind) {
+  const QFla* f = formula_of(q);
+  if (f == nullptr || kind < QCIRFMT_AND || kind > QCIRFMT_EXISTS_GATE) return 0;
+  q->inspected = true;
+  return q->bindings.gate_count(*f, static_cast<GateType>(kind));
+}
+
+namespace {
+
+// The formula, when id is one of its variables.
+const QFla* variable_formula(const qcirfmt* q, int id) {
+  const QFla* f = formula_of(q);
+  if (f == nullptr || id < 1 || !f->is_variable(id)) return nullptr;
+  q->inspected = true;
+  return f;
+}
+
+}  // namespace
+
+long qcirfmt_variable_block(const qcirfmt* q, int id) {
+  const QFla* f = variable_formula(q, id);
+  return f != nullptr ? q->bindings.block(*f, id) : -1;
+}
+
+int qcirfmt_variable_binder(const qcirfmt* q, int id) {
+  const QFla* f = variable_formula(q, id);
+  return f != nullptr ? q->bindings.binder(*f, id) : 0;
+}
+
+int qcirfmt_variable_quantifier(const qcirfmt* q, int id) {
+  const QFla* f = variable_formula(q, id);
+  if (f == nullptr) return -1;
+  const long block = q->bindings.block(*f, id);
+  if (block >= 0) return static_cast<int>(f->prefix[static_cast<std::size_t>(block)].first);
+  const Gate* binder = f->gates.find(q->bindings.binder(*f, id));
+  if (binder == nullptr) return -1;
+  return binder->type == GateType::FORALL ? QCIRFMT_FORALL : QCIRFMT_EXISTS;
+}
+
+long qcirfmt_variable_level(const qcirfmt* q, int id) {
+  const QFla* f = variable_formula(q, id);
+  if (f == nullptr) return -1;
+  const long block = q->bindings.block(*f, id);
+  return block >= 0 ? q->bindings.level(*f, static_cast<std::size_t>(block)) : -1;
 }
 
 int qcirfmt_id(qcirfmt* q, const char* name) {
@@ -582,12 +645,34 @@ namespace {
   failure(FailureKind::memory, "E: out of memory");
 }
 
+// The handle's stacks, lent to the actions of one building call.
+class LentStacks {
+ public:
+  LentStacks(qcirfmt& q, QcirActions& actions) : q(q), actions(actions) {
+    actions.qcir_lit_stack.swap(q.lit_stack);
+    actions.qcir_var_stack.swap(q.var_stack);
+  }
+  ~LentStacks() {
+    actions.qcir_lit_stack.clear();
+    actions.qcir_var_stack.clear();
+    actions.qcir_lit_stack.swap(q.lit_stack);
+    actions.qcir_var_stack.swap(q.var_stack);
+  }
+  LentStacks(const LentStacks&) = delete;
+  LentStacks& operator=(const LentStacks&) = delete;
+
+ private:
+  qcirfmt& q;
+  QcirActions& actions;
+};
+
 template <typename Build>
 int build(qcirfmt* q, Build make) {
   return changing_call(q, [&] {
     try {
       QFla& f = q->building();
       QcirActions actions(f, "");
+      const LentStacks stacks(*q, actions);
       const QcirActions::Mark mark = actions.mark();
       try {
         make(f, actions);
@@ -629,6 +714,34 @@ void check_literals(const char* const* literals, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) checked_literal(literals[i], positive);
 }
 
+// A name given by its number, 1 to INT_MAX.
+std::uint32_t checked_number(int name) {
+  if (name < 1) unusable("not a name number " + std::to_string(name));
+  return static_cast<std::uint32_t>(name);
+}
+
+// A literal given as a number: a name's number or its negation.
+std::uint32_t checked_number_literal(int literal) {
+  if (literal == 0 || literal == INT_MIN) unusable("not a name number " + std::to_string(literal));
+  return static_cast<std::uint32_t>(literal > 0 ? literal : -literal);
+}
+
+void check_numbers(const int* names, std::size_t count, const char* message) {
+  require(names != nullptr || count == 0, message);
+  for (std::size_t i = 0; i < count; ++i) checked_number(names[i]);
+}
+
+void check_number_literals(const int* literals, std::size_t count) {
+  require(literals != nullptr || count == 0, "no literals");
+  for (std::size_t i = 0; i < count; ++i) checked_number_literal(literals[i]);
+}
+
+// A numbered name ready for the actions; buffer holds its text where the
+// name table needs one, and must outlive it.
+NameText number_text(QcirActions& actions, std::uint32_t number, char (&buffer)[12]) {
+  return actions.qcir_qfla.names.prepare_number(number, buffer);
+}
+
 // A variable list as the reader reads one: each name a new variable.
 void declare(QcirActions& actions, const char* const* names, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
@@ -642,14 +755,42 @@ void use(QcirActions& actions, const char* literal) {
   actions.qcir_lit_stack.push_back(actions.get_id(name_text(actions, name), positive));
 }
 
+void declare_numbers(QcirActions& actions, const int* names, std::size_t count) {
+  char buffer[12];
+  for (std::size_t i = 0; i < count; ++i)
+    actions.qcir_var_stack.push_back(
+        actions.make_varid(number_text(actions, static_cast<std::uint32_t>(names[i]), buffer), Position{}));
+}
+
+void use_number(QcirActions& actions, int literal) {
+  char buffer[12];
+  const NameText name = number_text(actions, checked_number_literal(literal), buffer);
+  actions.qcir_lit_stack.push_back(actions.get_id(name, literal > 0));
+}
+
+// The checks of the by-name calls that come before their names.
+void check_gate_kind(int kind, std::size_t count) {
+  if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) unusable("not a gate kind " + std::to_string(kind));
+  if (kind == QCIRFMT_XOR && count != 2) unusable("xor takes 2 literals");
+  if (kind == QCIRFMT_ITE && count != 3) unusable("ite takes 3 literals");
+}
+
+void check_block_order(const qcirfmt* q, int quantifier) {
+  if (q->stage == Stage::body) unusable("block after the output or a gate");
+  if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) unusable("free block after another block");
+}
+
+GateType quantified_type(int quantifier) {
+  return quantifier == QCIRFMT_FORALL ? GateType::FORALL : GateType::EXISTS;
+}
+
 }  // namespace
 
 int qcirfmt_add_block(qcirfmt* q, int quantifier, const char* const* names, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
     check_quantifier(quantifier, true);
     check_names(names, count, "no names");
-    if (q->stage == Stage::body) unusable("block after the output or a gate");
-    if (quantifier == QCIRFMT_FREE && q->stage != Stage::empty) unusable("free block after another block");
+    check_block_order(q, quantifier);
     declare(actions, names, count);
     actions.add_quant(static_cast<QuantifierType>(quantifier));
     q->stage = Stage::blocks;
@@ -669,9 +810,7 @@ int qcirfmt_set_output(qcirfmt* q, const char* literal) {
 
 int qcirfmt_add_gate(qcirfmt* q, const char* name, int kind, const char* const* literals, size_t count) {
   return build(q, [&](QFla&, QcirActions& actions) {
-    if (kind < QCIRFMT_AND || kind > QCIRFMT_ITE) unusable("not a gate kind " + std::to_string(kind));
-    if (kind == QCIRFMT_XOR && count != 2) unusable("xor takes 2 literals");
-    if (kind == QCIRFMT_ITE && count != 3) unusable("ite takes 3 literals");
+    check_gate_kind(kind, count);
     checked_name(name);
     check_literals(literals, count);
     // As in a file: the literals, then the gate.
@@ -692,8 +831,58 @@ int qcirfmt_add_quantified_gate(qcirfmt* q, const char* name, int quantifier, co
     // As in a file: the variables, then the body, then the gate.
     declare(actions, variables, count);
     use(actions, body);
-    const GateType type = quantifier == QCIRFMT_FORALL ? GateType::FORALL : GateType::EXISTS;
-    actions.define_gate(type, name_text(actions, name), Position{});
+    actions.define_gate(quantified_type(quantifier), name_text(actions, name), Position{});
+    q->stage = Stage::body;
+  });
+}
+
+// Building by numbers: the same statements with the same checks, their
+// names given as numbers, so that a name costs no text and no hashing.
+
+int qcirfmt_add_block_numbers(qcirfmt* q, int quantifier, const int* names, size_t count) {
+  return build(q, [&](QFla&, QcirActions& actions) {
+    check_quantifier(quantifier, true);
+    check_numbers(names, count, "no names");
+    check_block_order(q, quantifier);
+    declare_numbers(actions, names, count);
+    actions.add_quant(static_cast<QuantifierType>(quantifier));
+    q->stage = Stage::blocks;
+  });
+}
+
+int qcirfmt_set_output_number(qcirfmt* q, int literal) {
+  return build(q, [&](QFla& f, QcirActions& actions) {
+    checked_number_literal(literal);
+    if (f.output != 0) unusable("output already set");
+    use_number(actions, literal);
+    f.output = actions.qcir_lit_stack.back();
+    q->stage = Stage::body;
+  });
+}
+
+int qcirfmt_add_gate_numbers(qcirfmt* q, int name, int kind, const int* literals, size_t count) {
+  return build(q, [&](QFla&, QcirActions& actions) {
+    check_gate_kind(kind, count);
+    checked_number(name);
+    check_number_literals(literals, count);
+    for (std::size_t i = 0; i < count; ++i) use_number(actions, literals[i]);
+    char buffer[12];
+    actions.define_gate(static_cast<GateType>(kind), number_text(actions, checked_number(name), buffer), Position{});
+    q->stage = Stage::body;
+  });
+}
+
+int qcirfmt_add_quantified_gate_numbers(qcirfmt* q, int name, int quantifier, const int* variables,
+                                        size_t count, int body) {
+  return build(q, [&](QFla&, QcirActions& actions) {
+    check_quantifier(quantifier, false);
+    checked_number(name);
+    check_numbers(variables, count, "no variables");
+    checked_number_literal(body);
+    declare_numbers(actions, variables, count);
+    use_number(actions, body);
+    char buffer[12];
+    actions.define_gate(quantified_type(quantifier), number_text(actions, checked_number(name), buffer), Position{});
     q->stage = Stage::body;
   });
 }

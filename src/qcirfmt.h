@@ -234,6 +234,8 @@ int qcirfmt_output(const qcirfmt *q);
 /* The number of variables and of defined gates. */
 size_t qcirfmt_variables(const qcirfmt *q);
 size_t qcirfmt_gates(const qcirfmt *q);
+/* The number of defined gates of that kind; 0 for a kind out of range. */
+size_t qcirfmt_gate_count(const qcirfmt *q, int kind);
 
 /* The prefix: its blocks in order. Free variables form a first block with
  * the quantifier QCIRFMT_FREE. Blocks are never merged or dropped. */
@@ -244,14 +246,25 @@ const int *qcirfmt_block_variables(const qcirfmt *q, size_t block);
 
 /* Whether id is a variable (of the prefix or bound by a quantified gate). */
 int qcirfmt_is_variable(const qcirfmt *q, int id);
+/* Where the variable id is bound: a variable is bound once, by a prefix
+ * block or by a quantified gate. The block's index, or -1 (bound by a gate,
+ * or no variable); the quantified gate, or 0; the quantifier of either
+ * (QCIRFMT_FORALL, _EXISTS, _FREE), or -1 for no variable. The level of
+ * its block: 0 for the free block, 1 for the first quantifier block, one
+ * more at each change of quantifier from block to block; -1 for a variable
+ * bound by a gate (its level depends on where the gate is used) or no
+ * variable. Worked out in one pass on first use. */
+long qcirfmt_variable_block(const qcirfmt *q, int id);
+int qcirfmt_variable_binder(const qcirfmt *q, int id);
+int qcirfmt_variable_quantifier(const qcirfmt *q, int id);
+long qcirfmt_variable_level(const qcirfmt *q, int id);
 /* The kind of the gate id, or -1 when id is no defined gate. */
 int qcirfmt_gate_kind(const qcirfmt *q, int id);
 /* The gate's literals in source order, and their number. */
 size_t qcirfmt_gate_size(const qcirfmt *q, int id);
 const int *qcirfmt_gate_literals(const qcirfmt *q, int id);
 
-/* The name of id, or NULL when id is out of range. The text stays valid
- * until the next call of qcirfmt_name on q or until the formula changes. */
+/* The name of id, or NULL when id is out of range (or out of memory). */
 const char *qcirfmt_name(qcirfmt *q, int id);
 /* The id of name, 0 when the formula has no such name, -1 when out of
  * memory. */
@@ -286,7 +299,14 @@ int qcirfmt_order(qcirfmt *q, const int **ids, size_t *count);
  *
  * A failed call changes nothing, but for running out of memory: then it
  * returns 100, "E: out of memory" and QCIRFMT_ERROR_MEMORY, and drops the
- * formula, so that q holds none, as a new handle. */
+ * formula, so that q holds none, as a new handle.
+ *
+ * Each call has a twin taking names as numbers, as generators name things:
+ * the name n (1 to INT_MAX) is the name whose text is n in decimal, and
+ * the literal -n is its negation. They check, fail and build as the call
+ * with those texts would, with one more refusal: a name below 1, or a
+ * literal 0 or INT_MIN ("not a name number N"). Both kinds of call mix
+ * freely; a number costs no text and no hashing. */
 
 /* A prefix block of count new variables. */
 int qcirfmt_add_block(qcirfmt *q, int quantifier, const char *const *names, size_t count);
@@ -299,6 +319,12 @@ int qcirfmt_add_gate(qcirfmt *q, const char *name, int kind, const char *const *
  * count new variables in the literal body. */
 int qcirfmt_add_quantified_gate(qcirfmt *q, const char *name, int quantifier, const char *const *variables,
                                 size_t count, const char *body);
+
+int qcirfmt_add_block_numbers(qcirfmt *q, int quantifier, const int *names, size_t count);
+int qcirfmt_set_output_number(qcirfmt *q, int literal);
+int qcirfmt_add_gate_numbers(qcirfmt *q, int name, int kind, const int *literals, size_t count);
+int qcirfmt_add_quantified_gate_numbers(qcirfmt *q, int name, int quantifier, const int *variables,
+                                        size_t count, int body);
 
 #ifdef __cplusplus
 }
