@@ -459,7 +459,49 @@ static void put_statement(buffer *text, const statement *s) {
   buffer_append_text(text, ")\n");
 }
 
+/* The number of a name or literal written as one ("7", "-2", "+1"), or 0. */
+static int number_of(const char *text) {
+  const char *digits = text + (*text == '-' || *text == '+');
+  int value = 0;
+  if (*digits < '1' || *digits > '9') return 0;
+  for (; *digits != '\0'; ++digits) {
+    if (*digits < '0' || *digits > '9') return 0;
+    value = 10 * value + (*digits - '0');
+  }
+  return *text == '-' ? -value : value;
+}
+
+/* Whether every name and literal of the statement is a number. */
+static int all_numbers(const statement *s) {
+  size_t i;
+  if (s->name != NULL && number_of(s->name) == 0) return 0;
+  if (s->literal != NULL && number_of(s->literal) == 0) return 0;
+  for (i = 0; i < s->count; ++i)
+    if (number_of(s->items[i]) == 0) return 0;
+  return 1;
+}
+
+/* The statement built by the calls that take numbers. */
+static int add_statement_numbers(qcirfmt *q, const statement *s) {
+  int items[4];
+  size_t i;
+  for (i = 0; i < s->count; ++i) items[i] = number_of(s->items[i]);
+  switch (s->what) {
+    case BLOCK: return qcirfmt_add_block_numbers(q, s->kind, items, s->count);
+    case OUTPUT: return qcirfmt_set_output_number(q, number_of(s->literal));
+    case GATE: return qcirfmt_add_gate_numbers(q, number_of(s->name), s->kind, items, s->count);
+    default:
+      return qcirfmt_add_quantified_gate_numbers(q, number_of(s->name), s->kind, items, s->count,
+                                                 number_of(s->literal));
+  }
+}
+
+static unsigned random_below(unsigned n);
+
+/* The statement built by names, or, where its names are all numbers, as
+ * often by numbers. */
 static int add_statement(qcirfmt *q, const statement *s) {
+  if (all_numbers(s) && random_below(2) == 0) return add_statement_numbers(q, s);
   switch (s->what) {
     case BLOCK: return qcirfmt_add_block(q, s->kind, s->items, s->count);
     case OUTPUT: return qcirfmt_set_output(q, s->literal);
@@ -488,8 +530,10 @@ static int compare_with_reading(const statement *statements, size_t count, const
   CHECK_TEXT(qcirfmt_error(built), message);
   CHECK_INT(qcirfmt_error_kind(built), qcirfmt_error_kind(read));
   if (expected != NULL) CHECK_TEXT(qcirfmt_error(built), expected);
+  check_bindings(built);
   if (status == 0 && read_status == 0) {
     buffer a = everything(built), b = everything(read);
+    check_bindings(read);
     CHECK_BUFFER(a, b);
     buffer_free(&a);
     buffer_free(&b);
@@ -546,9 +590,19 @@ static unsigned random_below(unsigned n) {
 
 static const char *const pool[] = {"x", "y", "z", "g", "h", "k", "1", "2"};
 static const char *const signed_pool[] = {"x", "-y", "+z", "g", "-g", "h", "-k", "1", "+2", "-x"};
+/* Rounds named by numbers alone, so that their statements can be built by
+ * numbers too. */
+static const char *const number_pool[] = {"1", "2", "3", "7", "12", "2147483647"};
+static const char *const signed_number_pool[] = {"1", "-2", "+3", "7", "-7", "12", "-1", "2147483647"};
+static int numbers_only;
 
-static const char *any_name(void) { return pool[random_below(COUNT(pool))]; }
-static const char *any_literal(void) { return signed_pool[random_below(COUNT(signed_pool))]; }
+static const char *any_name(void) {
+  return numbers_only ? number_pool[random_below(COUNT(number_pool))] : pool[random_below(COUNT(pool))];
+}
+static const char *any_literal(void) {
+  return numbers_only ? signed_number_pool[random_below(COUNT(signed_number_pool))]
+                      : signed_pool[random_below(COUNT(signed_pool))];
+}
 
 /* Statements in the order of a file: a free block maybe, blocks, the
  * output, gates; names from a small pool, so that they meet often. */
@@ -590,7 +644,9 @@ static int building_as_reading(void) {
   CHECK_INT(building_as_reading_table(), 12);
   for (round = 0; round < 3000; ++round) {
     statement s[12];
-    const size_t n = random_statements(s);
+    size_t n;
+    numbers_only = round % 2;
+    n = random_statements(s);
     if (compare_with_reading(s, n, NULL) == 0)
       ++succeeded;
     else

@@ -318,6 +318,49 @@ buffer dump_by_id(qcirfmt *q) {
   return b;
 }
 
+void check_bindings(qcirfmt *q) {
+  const int max = qcirfmt_max_id(q);
+  size_t counts[6] = {0}, i, j;
+  long *block = malloc(((size_t)max + 2) * sizeof *block), level = 0;
+  int *binder = malloc(((size_t)max + 2) * sizeof *binder), id, kind, last = -1;
+  long *levels = malloc((qcirfmt_blocks(q) + 1) * sizeof *levels);
+  if (block == NULL || binder == NULL || levels == NULL) abort();
+  for (id = 0; id <= max + 1; ++id) block[id] = -1, binder[id] = 0;
+  for (i = 0; i < qcirfmt_blocks(q); ++i) {
+    const int quantifier = qcirfmt_block_quantifier(q, i);
+    if (quantifier != QCIRFMT_FREE && quantifier != last) ++level;
+    if (quantifier != QCIRFMT_FREE) last = quantifier;
+    levels[i] = quantifier == QCIRFMT_FREE ? 0 : level;
+    for (j = 0; j < qcirfmt_block_size(q, i); ++j) block[qcirfmt_block_variables(q, i)[j]] = (long)i;
+  }
+  for (id = 1; id <= max; ++id) {
+    kind = qcirfmt_gate_kind(q, id);
+    if (kind >= 0) ++counts[kind];
+    if (kind == QCIRFMT_FORALL_GATE || kind == QCIRFMT_EXISTS_GATE)
+      for (j = 1; j < qcirfmt_gate_size(q, id); ++j) binder[qcirfmt_gate_literals(q, id)[j]] = id;
+  }
+  for (kind = -1; kind <= 6; ++kind)
+    CHECK_INT(qcirfmt_gate_count(q, kind), kind >= 0 && kind < 6 ? counts[kind] : 0);
+  for (id = -1; id <= max + 1; ++id) {
+    const int bound = id >= 1 && id <= max && (block[id] >= 0 || binder[id] != 0);
+    const int quantifier = !bound                          ? -1
+                           : block[id] >= 0               ? qcirfmt_block_quantifier(q, (size_t)block[id])
+                           : qcirfmt_gate_kind(q, binder[id]) == QCIRFMT_FORALL_GATE ? QCIRFMT_FORALL
+                                                                                    : QCIRFMT_EXISTS;
+    const int in_range = id >= 1 && id <= max;
+    context("bindings of id %d", id);
+    CHECK_INT(qcirfmt_is_variable(q, id), bound);
+    CHECK_INT(qcirfmt_variable_block(q, id), in_range ? block[id] : -1);
+    CHECK_INT(qcirfmt_variable_binder(q, id), in_range ? binder[id] : 0);
+    CHECK_INT(qcirfmt_variable_quantifier(q, id), quantifier);
+    CHECK_INT(qcirfmt_variable_level(q, id), in_range && block[id] >= 0 ? levels[block[id]] : -1);
+  }
+  context("%s", "");
+  free(block);
+  free(binder);
+  free(levels);
+}
+
 buffer everything(qcirfmt *q) {
   buffer b = dump_by_id(q);
   size_t i;

@@ -100,6 +100,9 @@ buffer dump_by_id(qcirfmt *q);
 buffer everything(qcirfmt *q);
 /* The status and message of a read just made, then everything(). */
 buffer read_and_describe(qcirfmt *q, int status);
+/* Checks the counts by kind and where each variable is bound against what
+ * the blocks and the gates' literals tell. */
+void check_bindings(qcirfmt *q);
 
 /* ------------------------------------------------------------------------
  * Checks: a failed check prints where and what, with the context, and the

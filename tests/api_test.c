@@ -8,6 +8,7 @@
  * runs the named case, or all of them. Each case works in a fresh
  * directory and frees every handle it makes, so that a leak check at exit
  * finds what the library leaks. */
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -554,6 +555,7 @@ static int several_formulas(void) {
       buffer b = read_and_describe(one, qcirfmt_read_path(one, paths[i]));
       context("one handle, round %lu, %s", (unsigned long)round, paths[i]);
       CHECK_BUFFER(b, alone[i]);
+      check_bindings(one); /* nothing kept from the formula before */
       buffer_free(&b);
     }
   }
@@ -680,6 +682,29 @@ static int inspection(void) {
   CHECK_INT(qcirfmt_is_variable(q, 13), 0);
   CHECK_INT(qcirfmt_gate_kind(q, 0), -1);
   CHECK_INT(qcirfmt_gate_kind(q, 13), -1);
+
+  /* Gates by kind, and where each variable is bound: f free (level 0), x
+   * and y in the first exists block (1), u in the forall block (2), z by
+   * the gate q; the empty exists block after u would be level 3. */
+  {
+    static const size_t kinds[] = {2, 2, 1, 1, 0, 1};
+    static const struct {
+      int id;
+      long block;
+      int binder, quantifier;
+      long level;
+    } bound[] = {{1, 0, 0, QCIRFMT_FREE, 0},   {2, 1, 0, QCIRFMT_EXISTS, 1}, {3, 1, 0, QCIRFMT_EXISTS, 1},
+                 {4, 2, 0, QCIRFMT_FORALL, 2}, {10, -1, 7, QCIRFMT_EXISTS, -1}, {5, -1, 0, -1, -1}};
+    for (i = 0; i < COUNT(kinds); ++i) CHECK_INT(qcirfmt_gate_count(q, (int)i), kinds[i]);
+    for (i = 0; i < COUNT(bound); ++i) {
+      context("bindings of %s", names[bound[i].id]);
+      CHECK_INT(qcirfmt_variable_block(q, bound[i].id), bound[i].block);
+      CHECK_INT(qcirfmt_variable_binder(q, bound[i].id), bound[i].binder);
+      CHECK_INT(qcirfmt_variable_quantifier(q, bound[i].id), bound[i].quantifier);
+      CHECK_INT(qcirfmt_variable_level(q, bound[i].id), bound[i].level);
+    }
+    check_bindings(q);
+  }
   CHECK_INT(qcirfmt_gate_size(q, 2), 0);
   CHECK(qcirfmt_gate_literals(q, 2) == NULL);
   CHECK(qcirfmt_gate_literals(q, -6) == NULL);
@@ -749,6 +774,123 @@ static int inspection(void) {
     CHECK_INT(qcirfmt_order(q, &ids, &count), 0);
     CHECK_INT(count, COUNT(order));
   }
+  qcirfmt_delete(q);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Building by numbers */
+
+static const int one_number[] = {1}, zero_number[] = {0}, minus_three[] = {-3}, with_zero[] = {1, 0},
+                 with_int_min[] = {INT_MIN}, four[] = {4}, two[] = {2};
+static int block_zero(qcirfmt *q) { return qcirfmt_add_block_numbers(q, QCIRFMT_FORALL, zero_number, 1); }
+static int block_negative(qcirfmt *q) { return qcirfmt_add_block_numbers(q, QCIRFMT_FORALL, minus_three, 1); }
+static int block_null(qcirfmt *q) { return qcirfmt_add_block_numbers(q, QCIRFMT_FORALL, NULL, 1); }
+static int block_kind(qcirfmt *q) { return qcirfmt_add_block_numbers(q, 7, four, 1); }
+static int block_free(qcirfmt *q) { return qcirfmt_add_block_numbers(q, QCIRFMT_FREE, four, 1); }
+static int block_again(qcirfmt *q) { return qcirfmt_add_block_numbers(q, QCIRFMT_FORALL, two, 1); }
+static int output_zero(qcirfmt *q) { return qcirfmt_set_output_number(q, 0); }
+static int output_int_min(qcirfmt *q) { return qcirfmt_set_output_number(q, INT_MIN); }
+static int gate_zero(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 0, QCIRFMT_AND, one_number, 1); }
+static int gate_negative(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, -5, QCIRFMT_AND, one_number, 1); }
+static int gate_literal_zero(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 9, QCIRFMT_OR, with_zero, 2); }
+static int gate_int_min(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 9, QCIRFMT_AND, with_int_min, 1); }
+static int gate_null(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 9, QCIRFMT_AND, NULL, 2); }
+static int gate_kind(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 9, 9, one_number, 1); }
+static int gate_xor(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 9, QCIRFMT_XOR, one_number, 1); }
+static int gate_variable(qcirfmt *q) { return qcirfmt_add_gate_numbers(q, 2, QCIRFMT_AND, one_number, 1); }
+static int qgate_zero(qcirfmt *q) { return qcirfmt_add_quantified_gate_numbers(q, 0, QCIRFMT_EXISTS, four, 1, 4); }
+static int qgate_free(qcirfmt *q) { return qcirfmt_add_quantified_gate_numbers(q, 9, QCIRFMT_FREE, four, 1, 4); }
+static int qgate_variable_zero(qcirfmt *q) {
+  return qcirfmt_add_quantified_gate_numbers(q, 9, QCIRFMT_EXISTS, zero_number, 1, 4);
+}
+static int qgate_null(qcirfmt *q) { return qcirfmt_add_quantified_gate_numbers(q, 9, QCIRFMT_EXISTS, NULL, 1, 4); }
+static int qgate_body_zero(qcirfmt *q) {
+  return qcirfmt_add_quantified_gate_numbers(q, 9, QCIRFMT_EXISTS, four, 1, 0);
+}
+static int qgate_body_int_min(qcirfmt *q) {
+  return qcirfmt_add_quantified_gate_numbers(q, 9, QCIRFMT_EXISTS, four, 1, INT_MIN);
+}
+static int qgate_bound(qcirfmt *q) { return qcirfmt_add_quantified_gate_numbers(q, 9, QCIRFMT_EXISTS, one_number, 1, 4); }
+
+static int building_by_numbers(void) {
+  /* Each refused call on the formula "exists(1, 2)", by names: its message,
+   * and nothing changed. */
+  static const struct {
+    int (*call)(qcirfmt *q);
+    int kind;
+    const char *message;
+  } refused[] = {
+      {block_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {block_negative, QCIRFMT_ERROR_ARGUMENT, "not a name number -3"},
+      {block_null, QCIRFMT_ERROR_ARGUMENT, "no names"},
+      {block_kind, QCIRFMT_ERROR_ARGUMENT, "not a quantifier 7"},
+      {block_free, QCIRFMT_ERROR_ARGUMENT, "free block after another block"},
+      {block_again, QCIRFMT_ERROR_NAME, "var redefinition '2'"},
+      {output_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {output_int_min, QCIRFMT_ERROR_ARGUMENT, "not a name number -2147483648"},
+      {gate_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {gate_negative, QCIRFMT_ERROR_ARGUMENT, "not a name number -5"},
+      {gate_literal_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {gate_int_min, QCIRFMT_ERROR_ARGUMENT, "not a name number -2147483648"},
+      {gate_null, QCIRFMT_ERROR_ARGUMENT, "no literals"},
+      {gate_kind, QCIRFMT_ERROR_ARGUMENT, "not a gate kind 9"},
+      {gate_xor, QCIRFMT_ERROR_ARGUMENT, "xor takes 2 literals"},
+      {gate_variable, QCIRFMT_ERROR_NAME, "trying to define a variable '2'"},
+      {qgate_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {qgate_free, QCIRFMT_ERROR_ARGUMENT, "not a quantifier 2"},
+      {qgate_variable_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {qgate_null, QCIRFMT_ERROR_ARGUMENT, "no variables"},
+      {qgate_body_zero, QCIRFMT_ERROR_ARGUMENT, "not a name number 0"},
+      {qgate_body_int_min, QCIRFMT_ERROR_ARGUMENT, "not a name number -2147483648"},
+      {qgate_bound, QCIRFMT_ERROR_NAME, "var redefinition '1'"},
+  };
+  static const char *const one_two[] = {"1", "2"};
+  static const int names[] = {3, 10, 11}, gate[] = {-1, 10, 12};
+  qcirfmt *q = qcirfmt_new();
+  buffer before, line = {0};
+  const char *kept;
+  size_t i;
+  int id, status;
+
+  CHECK_INT(qcirfmt_add_block(q, QCIRFMT_EXISTS, one_two, 2), 0);
+  before = everything(q);
+  for (i = 0; i < COUNT(refused); ++i) {
+    context("refused call %lu", (unsigned long)i);
+    status = refused[i].call(q);
+    CHECK_INT(qcirfmt_error_kind(q), refused[i].kind);
+    check_refused(q, status, refused[i].message, &before, __LINE__);
+    CHECK_INT(refused[i].call(NULL), 100);
+  }
+  context("%s", "");
+  buffer_free(&before);
+
+  /* By text and by number one name: "7" read back as 7, 3 found as "3". */
+  CHECK_INT(qcirfmt_add_block_numbers(q, QCIRFMT_FORALL, names, COUNT(names)), 0);
+  CHECK_INT(qcirfmt_id(q, "3"), 3);
+  CHECK_INT(qcirfmt_add_gate_numbers(q, 7, QCIRFMT_AND, gate, COUNT(gate)), 0);
+  CHECK_INT(qcirfmt_set_output(q, "-7"), 0);
+  CHECK_INT(qcirfmt_output(q), -7);
+  CHECK_INT(qcirfmt_max_id(q), 7);
+  CHECK_TEXT(qcirfmt_name(q, 6), "12");
+
+  /* Names stay valid as more are asked for: two in one printf, and one
+   * after a thousand others. */
+  buffer_printf(&line, "%s %s", qcirfmt_name(q, 1), qcirfmt_name(q, 7));
+  CHECK_TEXT(line.data, "1 7");
+  buffer_free(&line);
+  {
+    enum { many = 1100 };
+    int *variables = malloc(many * sizeof *variables);
+    for (id = 0; id < many; ++id) variables[id] = 100 + id;
+    CHECK_INT(qcirfmt_add_gate_numbers(q, 99, QCIRFMT_OR, variables, many), 0);
+    free(variables);
+  }
+  kept = qcirfmt_name(q, 4);
+  for (id = 9; id < 9 + 1000; ++id) CHECK(qcirfmt_name(q, id) != NULL);
+  CHECK_TEXT(kept, "10");
+  CHECK_TEXT(qcirfmt_name(q, 8), "100");
+  check_bindings(q);
   qcirfmt_delete(q);
   return 0;
 }
@@ -1290,6 +1432,7 @@ static const test_case cases[] = {
     {"read_errors", read_errors},
     {"write_errors", write_errors},
     {"building_errors", building_errors},
+    {"building_by_numbers", building_by_numbers},
     {"several_formulas", several_formulas},
     {"inspection", inspection},
     {"build_reads_back", build_reads_back},
