@@ -264,7 +264,8 @@ int qcirfmt_gate_kind(const qcirfmt *q, int id);
 size_t qcirfmt_gate_size(const qcirfmt *q, int id);
 const int *qcirfmt_gate_literals(const qcirfmt *q, int id);
 
-/* The name of id, or NULL when id is out of range (or out of memory). */
+/* The name of id, or NULL when id is out of range (or out of memory). It
+ * stays valid as other names are asked for, until the formula changes. */
 const char *qcirfmt_name(qcirfmt *q, int id);
 /* The id of name, 0 when the formula has no such name, -1 when out of
  * memory. */
@@ -320,6 +321,7 @@ int qcirfmt_add_gate(qcirfmt *q, const char *name, int kind, const char *const *
 int qcirfmt_add_quantified_gate(qcirfmt *q, const char *name, int quantifier, const char *const *variables,
                                 size_t count, const char *body);
 
+/* The same by numbers (see above). */
 int qcirfmt_add_block_numbers(qcirfmt *q, int quantifier, const int *names, size_t count);
 int qcirfmt_set_output_number(qcirfmt *q, int literal);
 int qcirfmt_add_gate_numbers(qcirfmt *q, int name, int kind, const int *literals, size_t count);

@@ -34,6 +34,17 @@ std::string id_line(int id, const char* name, int found, int is_variable, int ki
          "\n";
 }
 
+std::string kinds_line(const std::size_t* counts) {
+  std::string text = "kinds";
+  for (int kind = 0; kind < 6; ++kind) text += " " + std::to_string(counts[kind]);
+  return text + "\n";
+}
+
+std::string binding_line(int id, long block, int binder, int quantifier, long level) {
+  return "bound " + std::to_string(id) + " block " + std::to_string(block) + " binder " + std::to_string(binder) +
+         " quantifier " + std::to_string(quantifier) + " level " + std::to_string(level) + "\n";
+}
+
 }  // namespace
 
 void Model::read(const std::string& text, const std::vector<Statement>* statements) {
@@ -149,10 +160,43 @@ std::string Model::view() const {
     text += id_line(id, names[i].c_str(), id, variable[i], defined ? gate->second.first : -1,
                     defined ? gate->second.second.data() : nullptr, defined ? gate->second.second.size() : 0);
   }
+  return text + bindings();
+}
+
+// The gates by kind, and for each id its block, binding gate, quantifier
+// and level: each variable is bound once, by a block or by a quantified gate.
+std::string Model::bindings() const {
+  std::size_t counts[6] = {};
+  std::vector<long> block(names.size() + 1, -1), levels;
+  std::vector<int> binder(names.size() + 1, 0);
+  long level = 0;
+  int last = -1;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const int quantifier = blocks[b].first;
+    if (quantifier != QCIRFMT_FREE && quantifier != last) ++level, last = quantifier;
+    levels.push_back(quantifier == QCIRFMT_FREE ? 0 : level);
+    for (const int id : blocks[b].second) block[static_cast<std::size_t>(id)] = static_cast<long>(b);
+  }
+  for (const auto& gate : gates) {
+    ++counts[gate.second.first];
+    if (gate.second.first >= QCIRFMT_FORALL_GATE)
+      for (std::size_t k = 1; k < gate.second.second.size(); ++k)
+        binder[static_cast<std::size_t>(gate.second.second[k])] = gate.first;
+  }
+  std::string text = kinds_line(counts);
+  for (std::size_t id = 1; id <= names.size(); ++id) {
+    const long b = block[id];
+    const int quantifier = b >= 0 ? blocks[static_cast<std::size_t>(b)].first
+                           : binder[id] == 0 ? -1
+                           : gates.at(binder[id]).first == QCIRFMT_FORALL_GATE ? QCIRFMT_FORALL
+                                                                                : QCIRFMT_EXISTS;
+    text += binding_line(static_cast<int>(id), b, binder[id], quantifier, b >= 0 ? levels[static_cast<std::size_t>(b)] : -1);
+  }
   return text;
 }
 
 std::string view_of(qcirfmt* q) {
+  std::vector<std::pair<const char*, std::string>> names;  // each name as handed out, and its text then
   const int max_id = qcirfmt_max_id(q);
   const std::size_t blocks = qcirfmt_blocks(q);
   std::string text = count_line(max_id, qcirfmt_output(q), qcirfmt_variables(q), qcirfmt_gates(q), blocks);
@@ -175,10 +219,24 @@ std::string view_of(qcirfmt* q) {
     if (kind >= 0) check(literals != nullptr, "an empty array result is no NULL", "qcirfmt_gate_literals(q, " + std::to_string(id) + ")");
     text += id_line(id, name != nullptr ? kept.c_str() : nullptr, found, qcirfmt_is_variable(q, id), kind,
                     literals, literals != nullptr ? size : 0);
+    if (name != nullptr) names.emplace_back(name, kept);
   }
   for (const int id : {0, -1, max_id + 1})
     check(qcirfmt_name(q, id) == nullptr && qcirfmt_gate_kind(q, id) == -1 && qcirfmt_gate_literals(q, id) == nullptr &&
-              qcirfmt_gate_size(q, id) == 0 && qcirfmt_is_variable(q, id) == 0,
+              qcirfmt_gate_size(q, id) == 0 && qcirfmt_is_variable(q, id) == 0 && qcirfmt_variable_block(q, id) == -1 &&
+              qcirfmt_variable_binder(q, id) == 0 && qcirfmt_variable_quantifier(q, id) == -1 &&
+              qcirfmt_variable_level(q, id) == -1,
           "out of range reads as nothing", "id " + std::to_string(id));
+  std::size_t counts[6];
+  for (int kind = 0; kind < 6; ++kind) counts[kind] = qcirfmt_gate_count(q, kind);
+  check(qcirfmt_gate_count(q, -1) == 0 && qcirfmt_gate_count(q, 6) == 0, "out of range reads as nothing",
+        "qcirfmt_gate_count of kind -1 or 6");
+  text += kinds_line(counts);
+  for (int id = 1; id <= max_id; ++id)
+    text += binding_line(id, qcirfmt_variable_block(q, id), qcirfmt_variable_binder(q, id),
+                         qcirfmt_variable_quantifier(q, id), qcirfmt_variable_level(q, id));
+  // Every name handed out stays valid while more are asked for.
+  for (const auto& name : names)
+    check(name.second == name.first, "a name stays valid until the formula changes", name.second);
   return text;
 }

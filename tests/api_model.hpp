@@ -46,6 +46,7 @@ class Model {
   int id_for(const std::string& name, bool variable);
   int literal_id(const std::string& literal);
   void add_statement(const Statement& statement);
+  std::string bindings() const;
 
   bool structure_known = true;
   bool output_set = false;

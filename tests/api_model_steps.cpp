@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +24,13 @@ struct Reentry {
 // Reentered calls: the first ones must fail as busy, the others may run.
 enum ReentryOp {
   r_read_memory, r_read_function, r_read_path, r_add_block, r_set_output, r_add_gate, r_add_quantified_gate,
-  r_write_function, r_write_file, r_clauses, r_busy_ops,
+  r_add_gate_numbers, r_add_block_numbers, r_write_function, r_write_file, r_clauses, r_busy_ops,
   r_inspect = r_busy_ops, r_order, r_errors, r_set_progress, r_ops
 };
 
 const char* const reentry_names[] = {"read_memory", "read_function", "read_path", "add_block", "set_output",
-                                     "add_gate", "add_quantified_gate", "write_qcir_function", "write_qdimacs",
+                                     "add_gate", "add_quantified_gate", "add_gate_numbers", "add_block_numbers",
+                                     "write_qcir_function", "write_qdimacs",
                                      "clauses", "inspection", "order", "error", "set_progress"};
 
 // What a callback knows of the call that runs it.
@@ -146,6 +148,19 @@ bool is_name(const std::string& s) {
 
 bool is_literal(const std::string& s) {
   return !s.empty() && (s[0] == '-' || s[0] == '+') ? is_name(s.substr(1)) : is_name(s);
+}
+
+// The number of a numbered name or literal ("7", "-7", "+7").
+int number_of(const std::string& s) {
+  const long value = std::strtol(s.c_str() + (!s.empty() && s[0] == '+'), nullptr, 10);
+  return static_cast<int>(value);
+}
+
+std::string numbers_literal(const std::vector<int>& numbers, bool null_array) {
+  if (null_array) return "NULL";
+  std::string text = "(const int[]){";
+  for (std::size_t i = 0; i < numbers.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(numbers[i]);
+  return text + (numbers.empty() ? "0}" : "}");
 }
 
 void expect_success(qcirfmt* q, int status, const std::string& what) {
@@ -425,6 +440,7 @@ void Sequence::reenter(const CallContext& c, int op) {
     static const char text[] = "#QCIR-G14\noutput(x)\n";
     const char* x[] = {"x"};
     const char* y[] = {"y"};
+    const int one[] = {1};
     int status = 0;
     note("qcirfmt_" + std::string(reentry_names[op]) + "(" + name + ", ...);");
     switch (op) {
@@ -435,6 +451,8 @@ void Sequence::reenter(const CallContext& c, int op) {
       case r_set_output: status = qcirfmt_set_output(q, "x"); break;
       case r_add_gate: status = qcirfmt_add_gate(q, "g", QCIRFMT_AND, x, 1); break;
       case r_add_quantified_gate: status = qcirfmt_add_quantified_gate(q, "g", QCIRFMT_EXISTS, y, 1, "x"); break;
+      case r_add_gate_numbers: status = qcirfmt_add_gate_numbers(q, 9, QCIRFMT_AND, one, 1); break;
+      case r_add_block_numbers: status = qcirfmt_add_block_numbers(q, QCIRFMT_EXISTS, one, 1); break;
       case r_write_function: status = qcirfmt_write_qcir_function(q, discard_text, nullptr); break;
       case r_write_file: {
         FILE* out = std::fopen("/dev/null", "w");
@@ -703,33 +721,40 @@ void Sequence::build(std::size_t h, Rng& rng) {
                                           Statement::output, Statement::gate, Statement::gate, Statement::gate,
                                           Statement::gate, Statement::quantified_gate};
   s.type = types[pick(rng, 10)];
+  // A statement named by numbers alone, built as often as not by the calls
+  // that take numbers.
+  const bool numbered = chance(rng, 25);
+  const bool by_numbers = numbered && chance(rng, 50);
+  const auto any_name = [&] { return numbered ? pool_number(rng) : pool_name(rng); };
+  const auto any_literal = [&] { return numbered ? pool_number_literal(rng) : pool_literal(rng); };
   switch (s.type) {
     case Statement::block:
       s.kind = chance(rng, 15) ? QCIRFMT_FREE : chance(rng, 50) ? QCIRFMT_EXISTS : QCIRFMT_FORALL;
-      for (std::size_t i = pick(rng, 4); i > 0; --i) s.args.push_back(pool_name(rng));
+      for (std::size_t i = pick(rng, 4); i > 0; --i) s.args.push_back(any_name());
       break;
-    case Statement::output: s.args.push_back(pool_literal(rng)); break;
+    case Statement::output: s.args.push_back(any_literal()); break;
     case Statement::gate:
       s.kind = static_cast<int>(pick(rng, 4));
-      s.name = pool_name(rng);
+      s.name = any_name();
       for (std::size_t i = s.kind == QCIRFMT_XOR ? 2 : s.kind == QCIRFMT_ITE ? 3 : pick(rng, 4); i > 0; --i)
-        s.args.push_back(pool_literal(rng));
-      if (chance(rng, 5)) s.args.push_back(pool_literal(rng));  // a wrong count for xor and ite
+        s.args.push_back(any_literal());
+      if (chance(rng, 5)) s.args.push_back(any_literal());  // a wrong count for xor and ite
       break;
     case Statement::quantified_gate:
       s.kind = chance(rng, 50) ? QCIRFMT_EXISTS : QCIRFMT_FORALL;
-      s.name = pool_name(rng);
-      for (std::size_t i = pick(rng, 3); i > 0; --i) s.args.push_back(pool_name(rng));
-      s.body = pool_literal(rng);
+      s.name = any_name();
+      for (std::size_t i = pick(rng, 3); i > 0; --i) s.args.push_back(any_name());
+      s.body = any_literal();
       break;
   }
-  // Unusable arguments: a string that is no name, NULL, a kind out of range.
+  // Unusable arguments: a string that is no name, NULL, a kind out of range;
+  // by numbers, a number that is no name.
   std::vector<std::string> bad;
   std::vector<const char*> args;
   for (const std::string& a : s.args) args.push_back(a.c_str());
   bool null_array = false, null_item = false, bad_kind = false;
-  std::string bad_text = chance(rng, 10) ? bad_name(rng) : "";
-  const bool use_bad = !bad_text.empty() || chance(rng, 2);
+  std::string bad_text = !by_numbers && chance(rng, 10) ? bad_name(rng) : "";
+  const bool use_bad = !by_numbers && (!bad_text.empty() || chance(rng, 2));
   std::string name = s.name, body = s.body;
   const char* name_arg = name.c_str();
   const char* body_arg = body.c_str();
@@ -756,7 +781,23 @@ void Sequence::build(std::size_t h, Rng& rng) {
                                          : s.kind < 0 || s.kind > (s.type == Statement::block ? 2 : 1);
   }
   const bool named = s.type == Statement::gate || s.type == Statement::quantified_gate;
-  bool representable = !null_array && !null_item && !bad_kind && (!named || is_name(name));
+  std::vector<int> numbers;
+  for (const std::string& a : s.args) numbers.push_back(number_of(a));
+  int name_number = named ? number_of(name) : 0, body_number = number_of(body);
+  bool bad_number = false;
+  if (by_numbers && chance(rng, 10)) {
+    // 0 and INT_MIN are no literal; a name below 1 is no name.
+    const int bad_value = chance(rng, 50) ? 0 : INT_MIN;
+    const bool names_at_args = s.type == Statement::block || s.type == Statement::quantified_gate;
+    const std::size_t where = pick(rng, 3);
+    if (where == 0 && !numbers.empty())
+      numbers[pick(rng, numbers.size())] = names_at_args && chance(rng, 30) ? -3 : bad_value, bad_number = true;
+    else if (where == 1 && named)
+      name_number = chance(rng, 30) ? -3 : bad_value, bad_number = true;
+    else if (s.type == Statement::quantified_gate)
+      body_number = bad_value, bad_number = true;
+  }
+  bool representable = !null_array && !null_item && !bad_kind && !bad_number && (!named || is_name(name));
   for (const std::string& a : s.args)
     representable = representable && (s.type == Statement::gate || s.type == Statement::output ? is_literal(a) : is_name(a));
   if (s.type == Statement::quantified_gate) representable = representable && is_literal(body);
@@ -781,8 +822,26 @@ void Sequence::build(std::size_t h, Rng& rng) {
   std::string call;
   const std::size_t count = s.args.size();
   const char* const* array = null_array ? nullptr : args.data();
+  const int* number_array = null_array ? nullptr : numbers.data();
   const std::string kind = std::to_string(s.kind);
-  switch (s.type) {
+  const std::string number_args = numbers_literal(numbers, null_array) + ", " + std::to_string(count);
+  if (by_numbers) switch (s.type) {
+    case Statement::block:
+      call = "qcirfmt_add_block_numbers(" + q_name(h) + ", " + kind + ", " + number_args + ");";
+      break;
+    case Statement::output:
+      call = "qcirfmt_set_output_number(" + q_name(h) + ", " + std::to_string(numbers[0]) + ");";
+      break;
+    case Statement::gate:
+      call = "qcirfmt_add_gate_numbers(" + q_name(h) + ", " + std::to_string(name_number) + ", " + kind + ", " +
+             number_args + ");";
+      break;
+    case Statement::quantified_gate:
+      call = "qcirfmt_add_quantified_gate_numbers(" + q_name(h) + ", " + std::to_string(name_number) + ", " + kind +
+             ", " + number_args + ", " + std::to_string(body_number) + ");";
+      break;
+  }
+  else switch (s.type) {
     case Statement::block:
       call = "qcirfmt_add_block(" + q_name(h) + ", " + kind + ", " + strings_literal(args, null_array) + ", " +
              std::to_string(count) + ");";
@@ -804,7 +863,15 @@ void Sequence::build(std::size_t h, Rng& rng) {
   note(call);
   int status = 0;
   go();
-  switch (s.type) {
+  if (by_numbers) switch (s.type) {
+    case Statement::block: status = qcirfmt_add_block_numbers(q, s.kind, number_array, count); break;
+    case Statement::output: status = qcirfmt_set_output_number(q, numbers[0]); break;
+    case Statement::gate: status = qcirfmt_add_gate_numbers(q, name_number, s.kind, number_array, count); break;
+    case Statement::quantified_gate:
+      status = qcirfmt_add_quantified_gate_numbers(q, name_number, s.kind, number_array, count, body_number);
+      break;
+  }
+  else switch (s.type) {
     case Statement::block: status = qcirfmt_add_block(q, s.kind, array, count); break;
     case Statement::output: status = qcirfmt_set_output(q, args[0]); break;
     case Statement::gate: status = qcirfmt_add_gate(q, name_arg, s.kind, array, count); break;
@@ -844,6 +911,9 @@ void Sequence::build(std::size_t h, Rng& rng) {
       }
       check(shown, "building: a message shows bytes outside printable ASCII escaped", c_literal(message));
     }
+    if (bad_number && kind == QCIRFMT_ERROR_ARGUMENT && message.compare(0, 10, "not a name") == 0)
+      check(message.compare(0, 17, "not a name number") == 0, "building: a number that is no name is shown as one",
+            c_literal(message));
   } else if (comparable) {
     const std::string at = oracle.path() + ":" + std::to_string(line) + ":";
     std::string want_message;
@@ -1098,7 +1168,8 @@ void Sequence::null_handle(Rng& rng) {
   const int* ids = nullptr;
   std::size_t count = 0;
   int status = 0;
-  const std::size_t which = pick(rng, 13);
+  const int one[] = {1};
+  const std::size_t which = pick(rng, 17);
   static const char* const calls[] = {
       "qcirfmt_read_path(NULL, PATH)", "qcirfmt_read_memory(NULL, \"m\", \"x\", 1)",
       "qcirfmt_read_function(NULL, \"f\", read, NULL)", "qcirfmt_write_qcir(NULL, stdout)",
@@ -1106,7 +1177,10 @@ void Sequence::null_handle(Rng& rng) {
       "qcirfmt_write_qdimacs_function(NULL, write, NULL, 1)", "qcirfmt_clauses(NULL, 0, clause, NULL)",
       "qcirfmt_order(NULL, &ids, &count)", "qcirfmt_add_block(NULL, QCIRFMT_EXISTS, {\"x\"}, 1)",
       "qcirfmt_set_output(NULL, \"x\")", "qcirfmt_add_gate(NULL, \"g\", QCIRFMT_AND, {\"x\"}, 1)",
-      "qcirfmt_add_quantified_gate(NULL, \"g\", QCIRFMT_EXISTS, {\"x\"}, 1, \"y\")"};
+      "qcirfmt_add_quantified_gate(NULL, \"g\", QCIRFMT_EXISTS, {\"x\"}, 1, \"y\")",
+      "qcirfmt_add_block_numbers(NULL, QCIRFMT_EXISTS, {1}, 1)", "qcirfmt_set_output_number(NULL, 1)",
+      "qcirfmt_add_gate_numbers(NULL, 9, QCIRFMT_AND, {1}, 1)",
+      "qcirfmt_add_quantified_gate_numbers(NULL, 9, QCIRFMT_EXISTS, {1}, 1, 2)"};
   note(std::string(calls[which]) + ";");
   switch (which) {
     case 0: status = qcirfmt_read_path(nullptr, oracle.path().c_str()); break;
@@ -1121,7 +1195,11 @@ void Sequence::null_handle(Rng& rng) {
     case 9: status = qcirfmt_add_block(nullptr, QCIRFMT_EXISTS, names, 1); break;
     case 10: status = qcirfmt_set_output(nullptr, "x"); break;
     case 11: status = qcirfmt_add_gate(nullptr, "g", QCIRFMT_AND, names, 1); break;
-    default: status = qcirfmt_add_quantified_gate(nullptr, "g", QCIRFMT_EXISTS, names, 1, "y"); break;
+    case 12: status = qcirfmt_add_quantified_gate(nullptr, "g", QCIRFMT_EXISTS, names, 1, "y"); break;
+    case 13: status = qcirfmt_add_block_numbers(nullptr, QCIRFMT_EXISTS, one, 1); break;
+    case 14: status = qcirfmt_set_output_number(nullptr, 1); break;
+    case 15: status = qcirfmt_add_gate_numbers(nullptr, 9, QCIRFMT_AND, one, 1); break;
+    default: status = qcirfmt_add_quantified_gate_numbers(nullptr, 9, QCIRFMT_EXISTS, one, 1, 2); break;
   }
   ++record.calls;
   note("/* -> " + std::to_string(status) + " */");

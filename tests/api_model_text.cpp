@@ -61,6 +61,16 @@ std::string pool_literal(Rng& rng) {
   return signs[pick(rng, 4)] + pool_name(rng);
 }
 
+std::string pool_number(Rng& rng) {
+  static const char* const names[] = {"7", "1", "2", "30", "2147483647"};
+  return names[pick(rng, sizeof names / sizeof names[0])];
+}
+
+std::string pool_number_literal(Rng& rng) {
+  static const char* const signs[] = {"", "", "-", "+"};
+  return signs[pick(rng, 4)] + pool_number(rng);
+}
+
 std::string bad_name(Rng& rng) {
   static const char* const names[] = {"", "and", "Exists", "output", "a b", "x\n", "x\ty", "\r", "x\\", "\x01",
                                       "\xff", "-", "--x", "x-", "(", "x,y", "\x7f"};

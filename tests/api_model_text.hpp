@@ -34,6 +34,10 @@ std::string line_of(const Statement& statement);
 std::string pool_name(Rng& rng);
 // A literal over pool_name(): plain, "-" or "+".
 std::string pool_literal(Rng& rng);
+// A numbered name, and a literal over one: what the calls that take numbers
+// can build.
+std::string pool_number(Rng& rng);
+std::string pool_number_literal(Rng& rng);
 // A string that is no name: empty, a keyword, bytes outside the name class.
 std::string bad_name(Rng& rng);
 
