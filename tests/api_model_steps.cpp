@@ -24,12 +24,13 @@ struct Reentry {
 enum ReentryOp {
   r_read_memory, r_read_function, r_read_path, r_add_block, r_set_output, r_add_gate, r_add_quantified_gate,
   r_write_function, r_write_file, r_clauses, r_busy_ops,
-  r_inspect = r_busy_ops, r_order, r_errors, r_set_progress, r_ops
+  r_inspect = r_busy_ops, r_order, r_errors, r_set_progress, r_set_free_as_exists, r_ops
 };
 
 const char* const reentry_names[] = {"read_memory", "read_function", "read_path", "add_block", "set_output",
                                      "add_gate", "add_quantified_gate", "write_qcir_function", "write_qdimacs",
-                                     "clauses", "inspection", "order", "error", "set_progress"};
+                                     "clauses", "inspection", "order", "error", "set_progress",
+                                     "set_free_as_exists"};
 
 // What a callback knows of the call that runs it.
 struct CallContext {
@@ -529,10 +530,14 @@ void Sequence::reenter(const CallContext& c, int op) {
               qcirfmt_error_line(q) >= 0 && qcirfmt_error_column(q) >= 0 && qcirfmt_error_name(q) != nullptr &&
               std::strcmp(qcirfmt_version(), QCIRFMT_VERSION) == 0,
           "busy: the error calls answer from a callback", "");
-  } else {
+  } else if (op == r_set_progress) {
     note("qcirfmt_set_progress(" + name + ", NULL, NULL);");
     qcirfmt_set_progress(q, nullptr, nullptr);
     handles[c.handle].progress_set = false;
+  } else {
+    // Allowed from a callback: a write running now keeps the letter it
+    // started with, which its expected bytes assume.
+    set_free_as_exists(c.handle, !handles[c.handle].free_as_exists);
   }
 }
 

@@ -260,6 +260,10 @@ def test_standard_input_keeps_what_python_buffered():
                      "except qcirfmt.Error as e:\n    print(e.message, e.line, e.column)\n",
                      stdin=b"#QCIR-G14\noutput(x")
     assert run.out.decode() == "-:2:8: syntax error 2 8\n", run.err.decode()
+    # Without sys.stdin, file descriptor 0 is read.
+    run = run_python("import sys, qcirfmt\nsys.stdin = None\nprint(qcirfmt.read('-').output)\n",
+                     stdin=b"#QCIR-G14\nexists(x)\noutput(-x)\n")
+    assert run.out == b"-x\n", run.err.decode()
 
 
 def test_large_write_to_a_file_object(generate, tmp_path):
