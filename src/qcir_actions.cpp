@@ -9,7 +9,7 @@ void QcirActions::semantic_error(FailureKind kind, const std::string& message, P
                                  const std::string& name) const {
   if (at.line == 0) failure_about(kind, message, name);
   throw Failure{100, filename + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message,
-                kind,  0, at.line, at.column, name};
+                kind, 0, at.line, at.column, name};
 }
 
 QcirActions::Mark QcirActions::mark() const {
