@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,33 +43,30 @@ const char* const quantifier_names[] = {"forall", "exists", "free"};
 // ---------------------------------------------------------------------------
 // Errors: the exception classes live in qcirfmt._types, in Python.
 
-// The word for a kind of failure that picks its exception class.
-const char* kind_word(int kind) {
-  switch (kind) {
-    case QCIRFMT_ERROR_MEMORY: return "memory";
-    case QCIRFMT_ERROR_READ: return "read";
-    case QCIRFMT_ERROR_WRITE: return "write";
-    case QCIRFMT_ERROR_STOPPED: return "stopped";
-    default: return "other";
-  }
-}
+// Where a failure points and what it names, as the library hands them over.
+struct Where {
+  long line = 0;
+  long column = 0;
+  std::string name;
+};
 
 // Raises the exception for a failure: qcirfmt.Error, qcirfmt.FileError,
 // MemoryError or KeyboardInterrupt, as the kind (QCIRFMT_ERROR_*) says.
 // source is the name of the input of a read, or the path of an output;
 // what ("read", "write" or "build") tells which.
 [[noreturn]] void raise_error(int status, const std::string& message, int kind, int error_number, const char* what,
-                              py::object source) {
+                              py::object source, const Where& where = Where()) {
   py::object error = py::module_::import("qcirfmt._types")
-                         .attr("_from_library")(status, py::bytes(message), kind_word(kind), error_number, what,
-                                                std::move(source));
+                         .attr("_from_library")(status, py::bytes(message), kind, error_number, what, std::move(source),
+                                                where.line, where.column, py::bytes(where.name));
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
 // The same for the failed call of the library on q that returned status.
 [[noreturn]] void raise_failure(qcirfmt* q, int status, const char* what, py::object source) {
-  raise_error(status, qcirfmt_error(q), qcirfmt_error_kind(q), qcirfmt_error_errno(q), what, std::move(source));
+  const Where where{qcirfmt_error_line(q), qcirfmt_error_column(q), qcirfmt_error_name(q)};
+  raise_error(status, qcirfmt_error(q), qcirfmt_error_kind(q), qcirfmt_error_errno(q), what, std::move(source), where);
 }
 
 // The C++ runtime keeps its exception state in thread-local storage, which
@@ -343,7 +341,11 @@ struct Formula {
 // Reading. A progress function is always set: it lets Ctrl-C stop the read.
 struct ReadState : Callbacks {
   py::object progress;  // None or a callable
-  py::object file;      // a file object read through its read()
+  py::object read;      // the read() or read1() of a file object read
+  // Standard input: an OSError of its read fails the read as a file that
+  // cannot be read, with the system's reason kept here.
+  bool system_input = false;
+  int read_errno = 0;
 };
 
 int on_progress(void* state, std::uint64_t bytes, std::uint64_t total) {
@@ -360,7 +362,16 @@ long on_read(void* state, void* buffer, std::size_t size) {
   ReadState& read = *static_cast<ReadState*>(state);
   long count = 0;
   const int failed = read.guarded([&] {
-    py::object data = read.file.attr("read")(size);
+    py::object data;
+    try {
+      data = read.read(size);
+    } catch (py::error_already_set& e) {
+      if (!read.system_input || !e.matches(PyExc_OSError)) throw;
+      const py::object number = e.value().attr("errno");
+      read.read_errno = number.is_none() ? EIO : number.cast<int>();
+      count = -1;
+      return;
+    }
     if (!py::isinstance<py::bytes>(data) && !py::isinstance<py::bytearray>(data) && PyObject_CheckBuffer(data.ptr()) == 0)
       throw py::type_error("read() of the file gave " + std::string(py::str(py::type::of(data).attr("__name__"))) +
                            ", not bytes: open the file in binary mode");
@@ -391,15 +402,37 @@ Formula read_into(const py::object& progress, ReadState& state, const py::object
   if (status != 0) {
     // A signal that broke a read of a pipe or a terminal comes first.
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (state.read_errno != 0)
+      raise_error(status, qcirfmt_error(q), qcirfmt_error_kind(q), state.read_errno, "read", source_name);
     raise_failure(q, status, "read", source_name);
   }
   return formula;
 }
 
+// Python's binary standard input, which may hold bytes already taken from
+// file descriptor 0; None when there is none (no sys.stdin, or one without
+// a binary buffer).
+py::object standard_input() {
+  const py::object input = py::module_::import("sys").attr("stdin");
+  if (input.is_none() || !py::hasattr(input, "buffer")) return py::none();
+  const py::object buffer = input.attr("buffer");
+  return py::hasattr(buffer, "read1") ? buffer : py::none();
+}
+
 Formula read_source(const py::object& source, const py::object& progress) {
   ReadState state;
   std::string path;
-  if (as_path(source, path)) {
+  const bool path_given = as_path(source, path);
+  const py::object input = path_given && path == "-" ? standard_input() : py::object(py::none());
+  if (!input.is_none()) {
+    // Through sys.stdin.buffer, so that what it has buffered is read too;
+    // read1() hands over what has come without waiting for more.
+    state.read = input.attr("read1");
+    state.system_input = true;
+    return read_into(progress, state, py::str("-"),
+                     [&](qcirfmt* q) { return qcirfmt_read_function(q, "-", on_read, &state); });
+  }
+  if (path_given) {
     Formula formula = read_into(progress, state, shown_path(path), [&](qcirfmt* q) {
       const int status = qcirfmt_read_path(q, path.c_str());
       // A failed read of standard input leaves its error flag set; the next
@@ -410,7 +443,7 @@ Formula read_source(const py::object& source, const py::object& progress) {
     return formula;
   }
   if (!py::hasattr(source, "read")) throw py::type_error("read() takes a path or a binary file object");
-  state.file = source;
+  state.read = source.attr("read");
   py::object name = py::getattr(source, "name", py::none());
   std::string name_text = "-";
   if (py::isinstance<py::str>(name) || py::isinstance<py::bytes>(name)) as_path(name, name_text);
@@ -472,15 +505,36 @@ int append_text(void* state, const void* data, std::size_t size) {
   return write.go_on(size) ? 0 : 1;
 }
 
-// Text written to a file descriptor; error is the system's reason when a
-// write failed.
+// Text written to a file descriptor, compressed through gz when it is set;
+// error is the system's reason when a write failed.
 struct DescriptorWrite : Interruptible {
   int fd = -1;
+  gzFile gz = nullptr;
   int error = 0;
 };
 
+// The system's reason for zlib's failure code: errno where the system
+// failed, else ENOMEM or EIO.
+int gzip_reason(int code) {
+  if (code == Z_ERRNO && errno != 0) return errno;
+  return code == Z_MEM_ERROR ? ENOMEM : EIO;
+}
+
+int write_gzip(DescriptorWrite& write, const void* data, std::size_t size) {
+  // The library hands over 64 KiB at most, well within gzwrite's unsigned.
+  errno = 0;
+  if (gzwrite(write.gz, data, static_cast<unsigned>(size)) == 0) {
+    int code = Z_ERRNO;
+    gzerror(write.gz, &code);
+    write.error = gzip_reason(code);
+    return 1;
+  }
+  return write.go_on(size) ? 0 : 1;
+}
+
 int write_descriptor(void* state, const void* data, std::size_t size) {
   DescriptorWrite& write = *static_cast<DescriptorWrite*>(state);
+  if (write.gz != nullptr) return write_gzip(write, data, size);
   const char* bytes = static_cast<const char*>(data);
   for (std::size_t done = 0; done < size;) {
     const ssize_t n = ::write(write.fd, bytes + done, size - done);
@@ -575,18 +629,38 @@ py::object write_text(const Formula& formula, const Writer& writer) {
               "write", shown_path(path));
 }
 
+bool ends_with(const std::string& text, const char* end) {
+  const std::size_t n = std::strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// Writes to the file at path; a name ending in ".gz" gets gzip data.
 void write_path(const Formula& formula, const Writer& writer, const std::string& path) {
   Use use(*formula.handle);
   qcirfmt* q = formula.q();
   DescriptorWrite state;
   state.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (state.fd < 0) raise_unwritable(errno, path);
+  if (ends_with(path, ".gz")) {
+    state.gz = gzdopen(state.fd, "wb");
+    if (state.gz == nullptr) {
+      ::close(state.fd);
+      throw std::bad_alloc();
+    }
+  }
   int status;
   int close_error = 0;
   {
     py::gil_scoped_release nogil;
     status = writer(q, write_descriptor, &state);
-    if (::close(state.fd) != 0 && errno != EINTR) close_error = errno;
+    if (state.gz != nullptr) {
+      // Closing writes what zlib still holds, and closes the descriptor.
+      errno = 0;
+      const int closed = gzclose(state.gz);
+      if (closed != Z_OK) close_error = gzip_reason(closed);
+    } else if (::close(state.fd) != 0 && errno != EINTR) {
+      close_error = errno;
+    }
   }
   state.raise_caught();
   if (state.error != 0) raise_unwritable(state.error, path);
@@ -627,10 +701,11 @@ py::object write_qcir(const Formula& formula, const py::object* target) {
   return write_to(formula, qcirfmt_write_qcir_function, target);
 }
 
-py::object write_qdimacs(const Formula& formula, const py::object* target, bool negated) {
+py::object write_qdimacs(const Formula& formula, const py::object* target, bool negated, bool free_as_exists) {
   return write_to(
       formula,
-      [negated](qcirfmt* q, qcirfmt_write_fn* write, void* state) {
+      [negated, free_as_exists](qcirfmt* q, qcirfmt_write_fn* write, void* state) {
+        qcirfmt_set_free_as_exists(q, free_as_exists);
         return qcirfmt_write_qdimacs_function(q, write, state, negated);
       },
       target);
@@ -704,7 +779,7 @@ class CollectorPause {
   bool was_enabled;
 };
 
-py::object cnf(const Formula& formula, bool negated) {
+py::object cnf(const Formula& formula, bool negated, bool free_as_exists) {
   Use use(*formula.handle);
   qcirfmt* q = formula.q();
   CollectorPause pause;
@@ -714,6 +789,7 @@ py::object cnf(const Formula& formula, bool negated) {
   int status;
   {
     py::gil_scoped_release nogil;
+    qcirfmt_set_free_as_exists(q, free_as_exists);
     status = qcirfmt_clauses(q, negated, on_clause, &state);
   }
   state.raise_caught();
@@ -726,6 +802,7 @@ py::object cnf(const Formula& formula, bool negated) {
   for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) {
     int quantifier = qcirfmt_block_quantifier(q, b);
     if (negated && quantifier != QCIRFMT_FREE) quantifier = quantifier == QCIRFMT_FORALL ? QCIRFMT_EXISTS : QCIRFMT_FORALL;
+    if (free_as_exists && quantifier == QCIRFMT_FREE) quantifier = QCIRFMT_EXISTS;
     const int* ids = qcirfmt_block_variables(q, b);
     py::list variables(qcirfmt_block_size(q, b));
     for (std::size_t i = 0; i < qcirfmt_block_size(q, b); ++i) variables[i] = py::int_(ids[i]);
@@ -954,13 +1031,18 @@ KeyboardInterrupt.
 Raises qcirfmt.Error without an output, on an undefined gate or on a cycle,
 and MemoryError when the text does not fit in memory.)doc")
       .def(
-          "to_qdimacs", [](const Formula& f, bool negated) { return write_qdimacs(f, nullptr, negated); },
-          py::arg("negated") = false,
-          R"doc(to_qdimacs($self, /, negated=False)
+          "to_qdimacs",
+          [](const Formula& f, bool negated, bool free_as_exists) {
+            return write_qdimacs(f, nullptr, negated, free_as_exists);
+          },
+          py::arg("negated") = false, py::arg("free_as_exists") = false,
+          R"doc(to_qdimacs($self, /, negated=False, free_as_exists=False)
 --
 
 The formula as QDIMACS text, as 'qcirfmt -c' writes it (with negated, the
-negated formula, as 'qcirfmt -c -n').
+negated formula, as 'qcirfmt -c -n'). With free_as_exists, the free
+variables' "f" line is written as an "e" line in its place, outermost, for
+solvers such as DepQBF that reject "f"; the rest is the same.
 
 Raises qcirfmt.Error as to_qcir() does, and on a quantified gate that the
 output depends on.)doc")
@@ -969,10 +1051,11 @@ output depends on.)doc")
           R"doc(write_qcir($self, /, file)
 --
 
-Writes to_qcir()'s text to file, a path or a file object (binary, or text as
-io.TextIOBase), piece by piece without building the whole text, and with the
-GIL released but while a file object's write() runs. What write() does not
-take (a raw or non-blocking file) is offered to it again. What was written
+Writes to_qcir()'s text to file, a path (gzip data when it ends in ".gz")
+or a file object (binary, or text as io.TextIOBase), piece by piece without
+building the whole text, and with the GIL released but while a file
+object's write() runs. What write() does not take (a raw or non-blocking
+file) is offered to it again. What was written
 before an error stays written, as the program leaves it. Ctrl-C stops a long
 write with KeyboardInterrupt.
 
@@ -982,26 +1065,29 @@ bytes, and BlockingIOError when a raw file's write() gives None (it would
 block), with the bytes taken before in characters_written.)doc")
       .def(
           "write_qdimacs",
-          [](const Formula& f, const py::object& file, bool negated) { return write_qdimacs(f, &file, negated); },
-          py::arg("file"), py::arg("negated") = false,
-          R"doc(write_qdimacs($self, /, file, negated=False)
+          [](const Formula& f, const py::object& file, bool negated, bool free_as_exists) {
+            return write_qdimacs(f, &file, negated, free_as_exists);
+          },
+          py::arg("file"), py::arg("negated") = false, py::arg("free_as_exists") = false,
+          R"doc(write_qdimacs($self, /, file, negated=False, free_as_exists=False)
 --
 
-Writes to_qdimacs(negated)'s text to file, as write_qcir() does. An error of
-the formula comes before the first line.)doc")
-      .def("cnf", cnf, py::arg("negated") = false,
-           R"doc(cnf($self, /, negated=False)
+Writes to_qdimacs(negated, free_as_exists)'s text to file, as write_qcir()
+does (a path ending in ".gz" gets gzip data). An error of the formula comes
+before the first line.)doc")
+      .def("cnf", cnf, py::arg("negated") = false, py::arg("free_as_exists") = false,
+           R"doc(cnf($self, /, negated=False, free_as_exists=False)
 --
 
 The QDIMACS form without its text, as a qcirfmt.CNF of
   prefix: the blocks as (quantifier, ids): the formula's blocks (with
-    negated, 'forall' and 'exists' swapped), then ('exists', the ids of
-    all gates);
+    negated, 'forall' and 'exists' swapped; with free_as_exists, 'free'
+    made 'exists'), then ('exists', the ids of all gates);
   clauses: lists of nonzero ints, the QDIMACS lines without their 0, the
     output's unit clause last;
   names: {id: name} of the variables;
   num_variables: max_id, the variable count of the problem line.
-The numbers are those of to_qdimacs(negated). The GIL is released while the
+The numbers are those of to_qdimacs(negated, free_as_exists). The GIL is released while the
 clauses are made, taken to turn each 65,536 of them into lists; Ctrl-C stops
 it with KeyboardInterrupt.
 
@@ -1106,8 +1192,9 @@ Reads a QCIR-G14 formula and returns it as a Formula.
 source is
   - a path (str, bytes or os.PathLike) of a plain or gzip-compressed file,
     read as the program qcirfmt reads it;
-  - '-': standard input (file descriptor 0, through C's stdin), read raw,
-    not unpacked;
+  - '-': standard input, read raw (not unpacked) through sys.stdin.buffer,
+    so that bytes it holds already are read too (through file descriptor
+    0 when there is no sys.stdin.buffer);
   - or a binary file object, read raw through its read().
 
 progress, if given, is called as progress(bytes, total) about once per MiB

@@ -27,9 +27,20 @@ struct Failure {
   std::string message;  // the line for standard error, without newline
   FailureKind kind;
   int system_error = 0;  // errno of a failed read or write, 0 when none is known
+  // What the message points at, for callers that want it as data: the
+  // position of its "FILE:LINE:COLUMN: " prefix (0 and 0 without one) and
+  // the name it is about, as written in the input ("" when it names none).
+  long line = 0;
+  long column = 0;
+  std::string name = std::string();
 };
 
 // Status 100 with the message.
 [[noreturn]] inline void failure(FailureKind kind, const std::string& message) {
   throw Failure{100, message, kind};
+}
+
+// Status 100 with a message about the name, which carries no position.
+[[noreturn]] inline void failure_about(FailureKind kind, const std::string& message, const std::string& name) {
+  throw Failure{100, message, kind, 0, 0, 0, name};
 }

@@ -5,9 +5,11 @@
 
 #include "failure.hpp"
 
-void QcirActions::semantic_error(FailureKind kind, const std::string& message, Position at) const {
-  if (at.line == 0) failure(kind, message);
-  failure(kind, filename + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message);
+void QcirActions::semantic_error(FailureKind kind, const std::string& message, Position at,
+                                 const std::string& name) const {
+  if (at.line == 0) failure_about(kind, message, name);
+  throw Failure{100, filename + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message,
+                kind, 0, at.line, at.column, name};
 }
 
 QcirActions::Mark QcirActions::mark() const {
@@ -34,7 +36,10 @@ int QcirActions::new_gate_id(const NameText& name) {
 }
 
 int QcirActions::make_varid(const NameText& name, Position at) {
-  if (find(name) != 0) semantic_error(FailureKind::name, "var redefinition '" + text_of(name) + "'", at);
+  if (find(name) != 0) {
+    const std::string text = text_of(name);
+    semantic_error(FailureKind::name, "var redefinition '" + text + "'", at, text);
+  }
   const int id = qcir_qfla.max_id + 1;
   qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
   qcir_qfla.names.insert(name, id);
@@ -46,8 +51,10 @@ int QcirActions::make_varid(const NameText& name, Position at) {
 int QcirActions::make_gateid(const NameText& name, Position at) {
   const int id = find(name);
   if (id == 0) return new_gate_id(name);
-  if (qcir_qfla.is_variable(id))
-    semantic_error(FailureKind::name, "trying to define a variable '" + text_of(name) + "'", at);
+  if (qcir_qfla.is_variable(id)) {
+    const std::string text = text_of(name);
+    semantic_error(FailureKind::name, "trying to define a variable '" + text + "'", at, text);
+  }
   return id;
 }
 
@@ -80,7 +87,10 @@ void QcirActions::define_q_gate(Gate& gate) {
 
 int QcirActions::define_gate(GateType t, const NameText& name, Position at) {
   const int id = make_gateid(name, at);
-  if (qcir_qfla.gates.find(id) != nullptr) semantic_error(FailureKind::name, "gate redefinition '" + text_of(name) + "'", at);
+  if (qcir_qfla.gates.find(id) != nullptr) {
+    const std::string text = text_of(name);
+    semantic_error(FailureKind::name, "gate redefinition '" + text + "'", at, text);
+  }
   Gate gate{t, 0, 0};
   if (t == GateType::FORALL || t == GateType::EXISTS)
     define_q_gate(gate);

@@ -49,8 +49,9 @@ class QcirActions {
   void rewind(const Mark& to);
 
   // Throws the Failure "file:line:column: message", or the bare message
-  // where there is no position.
-  [[noreturn]] void semantic_error(FailureKind kind, const std::string& message, Position at) const;
+  // where there is no position, about name ("" for none).
+  [[noreturn]] void semantic_error(FailureKind kind, const std::string& message, Position at,
+                                   const std::string& name = std::string()) const;
 
   QFla& qcir_qfla;
   std::string filename;  // the input's name as given ("-" for standard input)

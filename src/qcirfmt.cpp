@@ -180,6 +180,10 @@ struct qcirfmt {
   const char* error_text = "";  // error, or a fixed text when even that could not be kept
   FailureKind error_kind = FailureKind::none;
   int error_errno = 0;
+  long error_line = 0;
+  long error_column = 0;
+  std::string error_name;  // kept when the failure names something
+  const char* error_name_text = "";
   std::vector<int> order;       // what qcirfmt_order returned last
   bool order_known = false;
   // What inspection worked out from the formula, kept until it changes.
@@ -191,6 +195,7 @@ struct qcirfmt {
   std::vector<int> lit_stack, var_stack;
   qcirfmt_progress_fn* progress = nullptr;
   void* progress_state = nullptr;
+  bool free_as_exists = false;  // QDIMACS writes the free block as "e"
   // A call is running one of the caller's functions: reads, building, writes
   // and clauses are refused meanwhile, so that none of them frees or moves
   // what the running call uses.
@@ -231,7 +236,7 @@ struct qcirfmt {
       succeeded();
       return 0;
     } catch (const Failure& failure) {
-      return fail(failure.status, failure.message.c_str(), failure.kind, failure.system_error);
+      return fail(failure);
     } catch (const std::bad_alloc&) {
       return fail(100, "E: out of memory", FailureKind::memory);
     }
@@ -241,21 +246,33 @@ struct qcirfmt {
     error_text = "";
     error_kind = FailureKind::none;
     error_errno = 0;
+    error_line = 0;
+    error_column = 0;
+    error_name_text = "";
   }
 
-  int fail(int status, const char* message, FailureKind kind, int system_error = 0) {
-    error_kind = kind;
-    error_errno = system_error;
+  int fail(const Failure& f) {
+    return fail(f.status, f.message.c_str(), f.kind, f.system_error, f.name.c_str(), f.line, f.column);
+  }
+
+  int fail(int status, const char* message, FailureKind kind, int system_error = 0, const char* name = "",
+           long line = 0, long column = 0) {
+    succeeded();
     try {
       error = message;
-      error_text = error.c_str();
+      error_name = name;
     } catch (const std::bad_alloc&) {
       // Not even the message fits: the call ran out of memory after all.
       error_text = "E: out of memory";
       error_kind = FailureKind::memory;
-      error_errno = 0;
       return 100;
     }
+    error_text = error.c_str();
+    error_name_text = error_name.c_str();
+    error_kind = kind;
+    error_errno = system_error;
+    error_line = line;
+    error_column = column;
     return status;
   }
 };
@@ -364,6 +381,12 @@ int qcirfmt_error_kind(const qcirfmt* q) {
 
 int qcirfmt_error_errno(const qcirfmt* q) { return q != nullptr ? q->error_errno : 0; }
 
+long qcirfmt_error_line(const qcirfmt* q) { return q != nullptr ? q->error_line : 0; }
+
+long qcirfmt_error_column(const qcirfmt* q) { return q != nullptr ? q->error_column : 0; }
+
+const char* qcirfmt_error_name(const qcirfmt* q) { return q != nullptr ? q->error_name_text : ""; }
+
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -391,12 +414,22 @@ void qcirfmt_set_progress(qcirfmt* q, qcirfmt_progress_fn* progress, void* state
 // ---------------------------------------------------------------------------
 // Writing
 
+int qcirfmt_set_free_as_exists(qcirfmt* q, int on) {
+  if (q == nullptr) return 100;
+  q->succeeded();
+  q->free_as_exists = on != 0;
+  return 0;
+}
+
 namespace {
 
 void write_qcir(const QFla& f, std::ostream& stream) { TopoPrint(f, stream).print(); }
 
-auto qdimacs_writer(int negated) {
-  return [negated](const QFla& f, std::ostream& stream) { CNFPrint(f, negated != 0, stream).print(); };
+auto qdimacs_writer(const qcirfmt* q, int negated) {
+  const bool free_as_exists = q != nullptr && q->free_as_exists;
+  return [negated, free_as_exists](const QFla& f, std::ostream& stream) {
+    CNFPrint(f, negated != 0, stream, free_as_exists).print();
+  };
 }
 
 // The buffer is large and lives on the heap, so that a caller's thread with
@@ -422,14 +455,14 @@ int write_to(qcirfmt* q, Writer write, Target... target) {
 
 int qcirfmt_write_qcir(qcirfmt* q, FILE* out) { return write_to(q, write_qcir, out); }
 
-int qcirfmt_write_qdimacs(qcirfmt* q, FILE* out, int negated) { return write_to(q, qdimacs_writer(negated), out); }
+int qcirfmt_write_qdimacs(qcirfmt* q, FILE* out, int negated) { return write_to(q, qdimacs_writer(q, negated), out); }
 
 int qcirfmt_write_qcir_function(qcirfmt* q, qcirfmt_write_fn* write, void* state) {
   return write_to(q, write_qcir, write, state);
 }
 
 int qcirfmt_write_qdimacs_function(qcirfmt* q, qcirfmt_write_fn* write, void* state, int negated) {
-  return write_to(q, qdimacs_writer(negated), write, state);
+  return write_to(q, qdimacs_writer(q, negated), write, state);
 }
 
 namespace {
@@ -688,6 +721,7 @@ int build(qcirfmt* q, Build make) {
       // drop the formula as the call's other shortages do.
       try {
         q->error.reserve(failure.message.size());
+        q->error_name.reserve(failure.name.size());
       } catch (const std::bad_alloc&) {
         out_of_memory(q);
       }

@@ -30,8 +30,10 @@
  * Callbacks. While a call runs one of the caller's functions (to read, to
  * report progress, to write, to take clauses), its handle q is busy. Such a
  * function may call on q: qcirfmt_error, qcirfmt_error_kind,
- * qcirfmt_error_errno, qcirfmt_version, qcirfmt_set_progress (which takes
- * effect from the next read) and every inspection call, qcirfmt_name,
+ * qcirfmt_error_errno, qcirfmt_error_line, qcirfmt_error_column,
+ * qcirfmt_error_name, qcirfmt_version, qcirfmt_set_progress (which takes
+ * effect from the next read), qcirfmt_set_free_as_exists (from the next
+ * write) and every inspection call, qcirfmt_name,
  * qcirfmt_id and qcirfmt_order included; these see the formula as it stood
  * before the running call, and during a read no formula. Every read,
  * building, write or clauses call on a busy q fails at once with 100,
@@ -120,6 +122,17 @@ int qcirfmt_error_kind(const qcirfmt *q);
 /* The system's error number (errno) behind a failure to read or write, or
  * 0 when there is none (damaged gzip data, a function that failed). */
 int qcirfmt_error_errno(const qcirfmt *q);
+/* Where the last failure was found: the LINE and COLUMN of its message's
+ * "NAME:LINE:COLUMN: " prefix, or 0 and 0 when the message has none. */
+long qcirfmt_error_line(const qcirfmt *q);
+long qcirfmt_error_column(const qcirfmt *q);
+/* The name the last failure is about, as the input wrote it (a name
+ * redefined, a variable defined as a gate, an undefined gate, a gate in a
+ * cycle, a quantified gate in QDIMACS), or "" when it names none. Valid
+ * until the next call on q. These three are set where the failure is
+ * found, never taken from the message; they are 0, 0 and "" after a call
+ * that succeeded and for a NULL q. */
+const char *qcirfmt_error_name(const qcirfmt *q);
 
 /* ------------------------------------------------------------------------
  * Reading
@@ -195,6 +208,12 @@ int qcirfmt_write_qcir(qcirfmt *q, FILE *out);
 /* negated nonzero: the negated formula, as the program's -c -n. */
 int qcirfmt_write_qdimacs(qcirfmt *q, FILE *out, int negated);
 
+/* on nonzero: the QDIMACS writers of q write the free block as an "e"
+ * line in its place, outermost, for solvers (DepQBF) that reject the "f"
+ * line; 0 (the default) writes "f", as the program does. Allowed from a
+ * callback; takes effect from the next write. Fails only on a NULL q. */
+int qcirfmt_set_free_as_exists(qcirfmt *q, int on);
+
 /* A function that takes the written text piece by piece: size bytes at data
  * (never 0 bytes). Returning nonzero fails the write with status 100 and
  * "E: Can't write the output". */
@@ -214,7 +233,8 @@ typedef int qcirfmt_clause_fn(void *state, const int *literals, size_t count);
  * negated) to clause(state, ...), one call for each, in the same order, the
  * output's unit clause last: the QDIMACS numbers without the text. That
  * text's prefix is the blocks (see Inspection; with negated, forall and
- * exists swap) and then one exists block of every id that is no variable;
+ * exists swap; with qcirfmt_set_free_as_exists, free reads as exists) and
+ * then one exists block of every id that is no variable;
  * its variables are the ids from 1 to qcirfmt_max_id. Fails as that writer
  * does, and before the first clause; a NULL clause fails with
  * "E: no clause function". */

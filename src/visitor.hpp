@@ -99,6 +99,12 @@ class MemoVisitor {
     int id;
   };
 
+  // The failure "WHAT NAME" about the gate id.
+  [[noreturn]] void fault(const char* what, int id) const {
+    const std::string text = to_string(name(id));
+    failure_about(FailureKind::structure, what + text, text);
+  }
+
   static std::uint64_t inputs_followed(const Gate& gate) {
     return gate.type == GateType::FORALL || gate.type == GateType::EXISTS ? 1 : gate.size;
   }
@@ -114,8 +120,8 @@ class MemoVisitor {
       return false;
     }
     const Gate* gate = qfla.gates.find(id);
-    if (gate == nullptr) failure(FailureKind::structure, "gate undefined: " + to_string(name(id)));
-    if (marks[i] == Mark::visiting) failure(FailureKind::structure, "gate in a cycle: " + to_string(name(id)));
+    if (gate == nullptr) fault("gate undefined: ", id);
+    if (marks[i] == Mark::visiting) fault("gate in a cycle: ", id);
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);
     path.push_back(Frame{0, id});

@@ -28,11 +28,13 @@ const char* gate_keyword(GateType t) {
 }
 
 // The QDIMACS letter of an input block; under negation the quantifiers swap.
-const char* block_letter(QuantifierType q, bool negate) {
+// Free variables may be written as an outermost exists block instead, for
+// solvers that reject the "f" line.
+const char* block_letter(QuantifierType q, bool negate, bool free_as_exists) {
   switch (q) {
     case QuantifierType::FORALL: return negate ? "e" : "a";
     case QuantifierType::EXISTS: return negate ? "a" : "e";
-    case QuantifierType::FREE: return "f";
+    case QuantifierType::FREE: return free_as_exists ? "e" : "f";
   }
   return "";
 }
@@ -46,7 +48,10 @@ void put_name(LineBuffer& line, Name name) {
 
 }  // namespace
 
-void non_prenex_gate(Name name) { failure(FailureKind::structure, "non-prenex not supported" + to_string(name)); }
+void non_prenex_gate(Name name) {
+  const std::string text = to_string(name);
+  failure_about(FailureKind::structure, "non-prenex not supported" + text, text);
+}
 
 // ---------------------------------------------------------------------------
 // QCIR-G14 writer
@@ -164,8 +169,8 @@ int ClauseCounter::visit_ite(int, const Gate&) { return add_clauses(4); }
 // ---------------------------------------------------------------------------
 // QDIMACS writer
 
-CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out)
-    : ClauseWalk<CNFPrint>(qfla), negate(negate), line(out) {}
+CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists)
+    : ClauseWalk<CNFPrint>(qfla), negate(negate), free_as_exists(free_as_exists), line(out) {}
 
 void CNFPrint::clause(std::initializer_list<int> literals) {
   for (const int literal : literals) {
@@ -207,7 +212,7 @@ void CNFPrint::print() {
   line.end_line();
 
   for (const auto& [quantifier, variables] : qfla.prefix) {
-    line.put(block_letter(quantifier, negate));
+    line.put(block_letter(quantifier, negate, free_as_exists));
     for (const int variable : variables) {
       line.put(' ');
       line.put(variable);

@@ -139,10 +139,11 @@ class ClauseWalk : protected MemoVisitor<int> {
 
 // Writes the formula (negated with negate) as QDIMACS: name lines, problem
 // line, the input blocks, one block of all gate ids, the clauses of every
-// reachable gate, and the unit clause on the output literal.
+// reachable gate, and the unit clause on the output literal. With
+// free_as_exists the free block is written as an exists block ("e").
 class CNFPrint : ClauseWalk<CNFPrint> {
  public:
-  CNFPrint(const QFla& qfla, bool negate, std::ostream& out);
+  CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists = false);
   void print();
 
  private:
@@ -151,5 +152,6 @@ class CNFPrint : ClauseWalk<CNFPrint> {
   void long_clause(int first, int sign, const int* inputs, std::size_t count);
 
   bool negate;
+  bool free_as_exists;
   LineBuffer line;
 };

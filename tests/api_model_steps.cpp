@@ -25,13 +25,14 @@ struct Reentry {
 enum ReentryOp {
   r_read_memory, r_read_function, r_read_path, r_add_block, r_set_output, r_add_gate, r_add_quantified_gate,
   r_add_gate_numbers, r_add_block_numbers, r_write_function, r_write_file, r_clauses, r_busy_ops,
-  r_inspect = r_busy_ops, r_order, r_errors, r_set_progress, r_ops
+  r_inspect = r_busy_ops, r_order, r_errors, r_set_progress, r_set_free_as_exists, r_ops
 };
 
 const char* const reentry_names[] = {"read_memory", "read_function", "read_path", "add_block", "set_output",
                                      "add_gate", "add_quantified_gate", "add_gate_numbers", "add_block_numbers",
                                      "write_qcir_function", "write_qdimacs",
-                                     "clauses", "inspection", "order", "error", "set_progress"};
+                                     "clauses", "inspection", "order", "error", "set_progress",
+                                     "set_free_as_exists"};
 
 // What a callback knows of the call that runs it.
 struct CallContext {
@@ -163,6 +164,48 @@ std::string numbers_literal(const std::vector<int>& numbers, bool null_array) {
   return text + (numbers.empty() ? "0}" : "}");
 }
 
+// The digits at text[i...] as a number, i moved past them; -1 for none.
+long digits_at(const std::string& text, std::size_t& i) {
+  long n = -1;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) n = (n < 0 ? 0 : n * 10) + (text[i] - '0');
+  return n;
+}
+
+// What a message shows of where it points and what it names: the LINE and
+// COLUMN of a "NAME:LINE:COLUMN: " prefix (0 and 0 without one) and the name
+// of a name's or a gate's message ("" for others), read from its text.
+struct Shown {
+  long line = 0;
+  long column = 0;
+  std::string name;
+};
+
+Shown shown_in(const std::string& message) {
+  Shown shown;
+  std::size_t rest = 0;
+  for (std::size_t colon = message.find(':'); colon != std::string::npos; colon = message.find(':', colon + 1)) {
+    std::size_t i = colon + 1;
+    const long line = digits_at(message, i);
+    if (line < 0 || i >= message.size() || message[i] != ':') continue;
+    ++i;
+    const long column = digits_at(message, i);
+    if (column < 0 || message.compare(i, 2, ": ") != 0) continue;
+    shown.line = line;
+    shown.column = column;
+    rest = i + 2;
+    break;
+  }
+  const std::string text = message.substr(rest);
+  for (const char* quoted : {"var redefinition '", "trying to define a variable '", "gate redefinition '"}) {
+    const std::size_t n = std::strlen(quoted);
+    if (text.compare(0, n, quoted) == 0 && text.size() > n && text.back() == '\'')
+      shown.name = text.substr(n, text.size() - n - 1);
+  }
+  for (const char* prefix : {"gate undefined: ", "gate in a cycle: ", "non-prenex not supported"})
+    if (rest == 0 && text.compare(0, std::strlen(prefix), prefix) == 0) shown.name = text.substr(std::strlen(prefix));
+  return shown;
+}
+
 void expect_success(qcirfmt* q, int status, const std::string& what) {
   check(status == 0 || status == 1 || status == 2 || status == 100 || status == QCIRFMT_STOPPED,
         "a status is 0, 1, 2, 100 or QCIRFMT_STOPPED", what + ": " + std::to_string(status));
@@ -172,6 +215,12 @@ void expect_success(qcirfmt* q, int status, const std::string& what) {
   else
     check(qcirfmt_error_kind(q) != QCIRFMT_ERROR_NONE && qcirfmt_error(q)[0] != '\0',
           "failure: a kind and a message", what);
+  const Shown shown = status == 0 ? Shown() : shown_in(qcirfmt_error(q));
+  check(qcirfmt_error_line(q) == shown.line && qcirfmt_error_column(q) == shown.column &&
+            shown.name == qcirfmt_error_name(q),
+        "error line, column and name: those the message shows, 0, 0 and \"\" after a success",
+        what + ": " + std::to_string(qcirfmt_error_line(q)) + ":" + std::to_string(qcirfmt_error_column(q)) + " " +
+            c_literal(qcirfmt_error_name(q)) + " for " + c_literal(qcirfmt_error(q)));
 }
 
 // A failure that tells of exhausted memory: 100 "E: out of memory", or the
@@ -378,6 +427,17 @@ void Sequence::step(std::uint64_t seed) {
   }
 }
 
+void Sequence::set_free_as_exists(std::size_t h, bool on) {
+  Handle& handle = handles[h];
+  note(std::string("qcirfmt_set_free_as_exists(") + q_name(h) + ", " + (on ? "1" : "0") + ");");
+  const int status = qcirfmt_set_free_as_exists(handle.q, on);
+  note(result_of(handle.q, status));
+  ++record.calls;
+  check(status == 0, "qcirfmt_set_free_as_exists on a handle succeeds", std::to_string(status));
+  expect_success(handle.q, status, "set_free_as_exists");
+  handle.free_as_exists = on;
+}
+
 void Sequence::renew(std::size_t h) {
   qcirfmt_delete(handles[h].q);
   handles[h] = Handle();
@@ -482,14 +542,20 @@ void Sequence::reenter(const CallContext& c, int op) {
           "busy: qcirfmt_order from a callback sees the formula as before the call",
           outcome_text(status, qcirfmt_error(q)) + " against " + outcome_text(c.order_status, c.order_message));
   } else if (op == r_errors) {
-    note("qcirfmt_error(" + name + "); qcirfmt_error_kind(" + name + "); qcirfmt_error_errno(" + name + ");");
+    note("qcirfmt_error(" + name + "); qcirfmt_error_kind(" + name + "); qcirfmt_error_errno(" + name +
+         "); /* and line, column, name */");
     check(qcirfmt_error(q) != nullptr && qcirfmt_error_kind(q) >= 0 && qcirfmt_error_errno(q) >= 0 &&
+              qcirfmt_error_line(q) >= 0 && qcirfmt_error_column(q) >= 0 && qcirfmt_error_name(q) != nullptr &&
               std::strcmp(qcirfmt_version(), QCIRFMT_VERSION) == 0,
           "busy: the error calls answer from a callback", "");
-  } else {
+  } else if (op == r_set_progress) {
     note("qcirfmt_set_progress(" + name + ", NULL, NULL);");
     qcirfmt_set_progress(q, nullptr, nullptr);
     handles[c.handle].progress_set = false;
+  } else {
+    // Allowed from a callback: a write running now keeps the letter it
+    // started with, which its expected bytes assume.
+    set_free_as_exists(c.handle, !handles[c.handle].free_as_exists);
   }
 }
 
@@ -1000,6 +1066,12 @@ bool Sequence::expected(const Handle& handle, Mode mode, Outcome& outcome) {
   }
   if (!handle.model.ids_as_file()) return false;
   outcome = oracle.run(handle.model.text(), mode);
+  // The program's free block line "f ..." is written as "e ..." with the
+  // option; no other line of QDIMACS starts with "f".
+  if (mode != mode_qcir && handle.free_as_exists) {
+    for (std::size_t at = outcome.out.find("\nf "); at != std::string::npos; at = outcome.out.find("\nf ", at + 1))
+      outcome.out[at + 1] = 'e';
+  }
   return check(outcome.read_status == 0, "the built formula's file reads", outcome_text(outcome.read_status, outcome.read_message));
 }
 
@@ -1008,6 +1080,7 @@ void Sequence::write(std::size_t h, Rng& rng) {
   qcirfmt* q = handle.q;
   const Mode mode = static_cast<Mode>(pick(rng, 3));
   const int target = static_cast<int>(pick(rng, 20));  // 0-11 function, 12-16 stream, 17 full device, 18-19 NULL
+  if (chance(rng, 25)) set_free_as_exists(h, chance(rng, 50));
   Outcome want;
   const bool known = expected(handle, mode, want);
   Sink sink;
@@ -1208,8 +1281,11 @@ void Sequence::null_handle(Rng& rng) {
   qcirfmt_delete(nullptr);
   note("qcirfmt_error(NULL); qcirfmt_error_kind(NULL); qcirfmt_error_errno(NULL); /* every inspection call on NULL */");
   check(std::strcmp(qcirfmt_error(nullptr), "E: no handle") == 0 && qcirfmt_error_kind(nullptr) == QCIRFMT_ERROR_ARGUMENT &&
-            qcirfmt_error_errno(nullptr) == 0,
-        "NULL handle: E: no handle, QCIRFMT_ERROR_ARGUMENT, errno 0", "");
+            qcirfmt_error_errno(nullptr) == 0 && qcirfmt_error_line(nullptr) == 0 &&
+            qcirfmt_error_column(nullptr) == 0 && std::strcmp(qcirfmt_error_name(nullptr), "") == 0,
+        "NULL handle: E: no handle, QCIRFMT_ERROR_ARGUMENT, errno 0, line and column 0, name \"\"", "");
+  note("qcirfmt_set_free_as_exists(NULL, 1);");
+  check(qcirfmt_set_free_as_exists(nullptr, 1) == 100, "NULL handle: qcirfmt_set_free_as_exists returns 100", "");
   check(view_of(nullptr) == empty_view() && qcirfmt_id(nullptr, "x") == 0,
         "NULL handle: inspection answers as for no formula", "");
 }

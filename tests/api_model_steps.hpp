@@ -20,6 +20,7 @@ struct Handle {
   Model model;
   std::vector<std::unique_ptr<Progress>> progress;  // the last is the one set, kept while a read may call it
   bool progress_set = false;
+  bool free_as_exists = false;  // the QDIMACS writers write the free block as "e"
   // An array result held to see that it stays valid until the formula changes.
   const int* held = nullptr;
   std::vector<int> held_copy;
@@ -44,6 +45,7 @@ class Sequence {
   void read_path(std::size_t h, Rng& rng);
   void read_function(std::size_t h, Rng& rng);
   void set_progress(std::size_t h, Rng& rng);
+  void set_free_as_exists(std::size_t h, bool on);
   void build(std::size_t h, Rng& rng);
   void inspect(std::size_t h, Rng& rng);
   void write(std::size_t h, Rng& rng);

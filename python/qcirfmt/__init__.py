@@ -15,9 +15,12 @@ A Formula
     (those the output depends on) and looked up by name (f.gates['g']),
     each a Gate with name, kind and literals; to_qcir() and
     to_qdimacs(negated=False) return the program's text; write_qcir(file)
-    and write_qdimacs(file, negated=False) stream it to a path or a file
-    object; cnf(negated=False) gives the QDIMACS numbers without the text
-    (prefix, clauses as lists of ints, names), ready for SAT and QBF code.
+    and write_qdimacs(file, negated=False) stream it to a path (gzip data
+    for a name ending in ".gz") or a file object; cnf(negated=False) gives
+    the QDIMACS numbers without the text (prefix, clauses as lists of ints,
+    names), ready for SAT and QBF code. free_as_exists=True writes the free
+    variables as the outermost exists block, for solvers such as DepQBF
+    that reject the "f" line.
 
 Building
     Formula(), then add_block(), set_output(), add_gate() and
@@ -25,9 +28,10 @@ Building
 
 Errors
     A malformed formula raises qcirfmt.Error (a ValueError) with the
-    program's status and message, and filename, line and column; an
-    unreadable file or unwritable output raises qcirfmt.FileError (an
-    OSError) with the program's message, the file's name and errno. Running
+    program's status and message, its kind (a qcirfmt.ErrorKind), and
+    filename, line, column and the name it is about; an unreadable file or
+    unwritable output raises qcirfmt.FileError (an OSError) with the
+    program's message, kind, the file's name and errno. Running
     out of memory raises MemoryError, Ctrl-C KeyboardInterrupt. Both
     exceptions keep all their attributes through pickle.
 
@@ -51,7 +55,7 @@ Example:
     [[-3, 1], [-3, -2], [3, -1, 2], [3]]
 """
 
-from ._types import CNF, Error, FileError
+from ._types import CNF, Error, ErrorKind, FileError
 from ._qcirfmt import Formula, Gate, Gates, __version__, parse, read
 
-__all__ = ["CNF", "Error", "FileError", "Formula", "Gate", "Gates", "parse", "read", "__version__"]
+__all__ = ["CNF", "Error", "ErrorKind", "FileError", "Formula", "Gate", "Gates", "parse", "read", "__version__"]

@@ -1,5 +1,6 @@
 """Type stubs of qcirfmt: read, inspect, build and write QCIR-G14 formulas."""
 
+import enum
 import os
 from typing import IO, Callable, Dict, Iterator, List, Literal, NamedTuple, Optional, Tuple, TypeVar, Union, overload
 
@@ -12,14 +13,28 @@ _Kind = Literal["and", "or", "xor", "ite", "forall", "exists"]
 _Progress = Callable[[int, Optional[int]], object]
 _T = TypeVar("_T")
 
+class ErrorKind(enum.IntEnum):
+    MEMORY = 1
+    READ = 2
+    WRITE = 3
+    STOPPED = 4
+    BUSY = 5
+    ARGUMENT = 6
+    SCANNER = 7
+    SYNTAX = 8
+    NAME = 9
+    STRUCTURE = 10
+
 class Error(ValueError):
     message: str
     status: int
     filename: Optional[str]
     line: Optional[int]
     column: Optional[int]
+    kind: Optional[ErrorKind]
+    name: Optional[str]
     def __init__(self, message: str, status: int = ..., filename: Optional[str] = ..., line: Optional[int] = ...,
-                 column: Optional[int] = ...) -> None: ...
+                 column: Optional[int] = ..., kind: Optional[ErrorKind] = ..., name: Optional[str] = ...) -> None: ...
 
 class FileError(OSError):
     message: str
@@ -27,8 +42,9 @@ class FileError(OSError):
     filename: Optional[str]
     errno: Optional[int]
     strerror: Optional[str]
+    kind: Optional[ErrorKind]
     def __init__(self, message: str, status: int = ..., filename: Optional[str] = ..., errno: Optional[int] = ...,
-                 strerror: Optional[str] = ...) -> None: ...
+                 strerror: Optional[str] = ..., kind: Optional[ErrorKind] = ...) -> None: ...
 
 class CNF(NamedTuple):
     prefix: List[Tuple[_BlockQuantifier, List[int]]]
@@ -83,10 +99,11 @@ class Formula:
     def id_of(self, name: str, /) -> int: ...
     def is_variable(self, name: str, /) -> bool: ...
     def to_qcir(self) -> str: ...
-    def to_qdimacs(self, negated: bool = ...) -> str: ...
+    def to_qdimacs(self, negated: bool = ..., free_as_exists: bool = ...) -> str: ...
     def write_qcir(self, file: Union[_Path, IO[str], IO[bytes]]) -> None: ...
-    def write_qdimacs(self, file: Union[_Path, IO[str], IO[bytes]], negated: bool = ...) -> None: ...
-    def cnf(self, negated: bool = ...) -> CNF: ...
+    def write_qdimacs(self, file: Union[_Path, IO[str], IO[bytes]], negated: bool = ...,
+                      free_as_exists: bool = ...) -> None: ...
+    def cnf(self, negated: bool = ..., free_as_exists: bool = ...) -> CNF: ...
     def add_block(self, quantifier: _BlockQuantifier, names: List[str]) -> None: ...
     def set_output(self, literal: str) -> None: ...
     def add_gate(self, name: str, kind: Literal["and", "or", "xor", "ite"], literals: List[str]) -> None: ...

@@ -1,13 +1,32 @@
 """The exceptions and the CNF result of qcirfmt, and how a failure of the C
 library becomes one of them. It imports neither typing nor re, which would
-double the time that importing qcirfmt takes."""
+double the time that importing qcirfmt takes; enum is one that the
+interpreter's start-up (site) has loaded already."""
 
 from __future__ import annotations
 
+import enum as _enum
 import os as _os
 from collections import namedtuple
 
-__all__ = ["CNF", "Error", "FileError"]
+__all__ = ["CNF", "Error", "ErrorKind", "FileError"]
+
+
+class ErrorKind(_enum.IntEnum):
+    """The kind of a failure, as the C library's QCIRFMT_ERROR_* constants
+    give it: decided where the failure is found, never taken from the
+    message."""
+
+    MEMORY = 1      #: out of memory
+    READ = 2        #: the input cannot be opened or read
+    WRITE = 3       #: the output cannot be written
+    STOPPED = 4     #: a callback asked to stop
+    BUSY = 5        #: the formula is inside one of its callbacks
+    ARGUMENT = 6    #: an unusable argument: not a name, a call out of a file's order
+    SCANNER = 7     #: a byte that starts no token (status 1)
+    SYNTAX = 8      #: the text breaks the grammar
+    NAME = 9        #: a name redefined, or a variable defined as a gate
+    STRUCTURE = 10  #: no output, an undefined gate, a cycle, a quantified gate in QDIMACS
 
 
 class Error(ValueError):
@@ -16,30 +35,38 @@ class Error(ValueError):
     status is the program's exit status for it (1: a byte that starts no
     token; 100: any other error) and
     message the line it writes to standard error, such as
-    "in.qcir:3:8: var redefinition 'x'" or "gate undefined: g". filename,
-    line and column are taken from a message of the form
-    "FILE:LINE:COLUMN: text" (LINE from 1, COLUMN the bytes of the line up
-    to the end of the token where the error was found); line and column are
-    None for messages without them, filename is the input's name for any
-    error of a read and None for an error of building or writing. Running
-    out of memory raises MemoryError instead, with the program's message.
-    All attributes survive pickling.
+    "in.qcir:3:8: var redefinition 'x'" or "gate undefined: g". kind is
+    the ErrorKind (SYNTAX, NAME, STRUCTURE, SCANNER, ARGUMENT). line and
+    column are the position that a message of the form
+    "FILE:LINE:COLUMN: text" shows (LINE from 1, COLUMN the bytes of the
+    line up to the end of the token where the error was found), None for
+    messages without one; name is the name the message is about, as the
+    input wrote it (a name redefined, an undefined gate, a gate in a
+    cycle), or None. The library hands these over as data; they are never
+    read from the message. filename is the input's name for any error of a
+    read and None for an error of building or writing. Running out of
+    memory raises MemoryError instead, with the program's message. All
+    attributes survive pickling.
     """
 
     def __init__(self, message: str, status: int = 100, filename: str | None = None,
-                 line: int | None = None, column: int | None = None) -> None:
+                 line: int | None = None, column: int | None = None, kind: ErrorKind | None = None,
+                 name: str | None = None) -> None:
         super().__init__(message)
         self.message = message
         self.status = status
         self.filename = filename
         self.line = line
         self.column = column
+        self.kind = kind
+        self.name = name
 
     def __str__(self) -> str:
         return self.message
 
     def __reduce__(self):
-        return type(self), (self.message, self.status, self.filename, self.line, self.column), self.__dict__
+        return type(self), (self.message, self.status, self.filename, self.line, self.column, self.kind,
+                            self.name), self.__dict__
 
 
 class FileError(OSError):
@@ -49,25 +76,27 @@ class FileError(OSError):
     is missing, unreadable, a folder, or damaged gzip data) or
     "E: Can't write the output: REASON" (an output that cannot be opened
     or written), and str() gives it unchanged. status is the program's exit
-    status, 100; filename the file's name; errno and strerror the system's
-    reason where one is known (None for damaged gzip data). All attributes
-    survive pickling.
+    status, 100; kind ErrorKind.READ or ErrorKind.WRITE; filename the
+    file's name; errno and strerror the system's reason where one is known
+    (None for damaged gzip data). All attributes survive pickling.
     """
 
     def __init__(self, message: str, status: int = 100, filename: str | None = None,
-                 errno: int | None = None, strerror: str | None = None) -> None:
+                 errno: int | None = None, strerror: str | None = None, kind: ErrorKind | None = None) -> None:
         super().__init__(message)
         self.message = message
         self.status = status
         self.filename = filename
         self.errno = errno
         self.strerror = strerror
+        self.kind = kind
 
     def __str__(self) -> str:
         return self.message
 
     def __reduce__(self):
-        return type(self), (self.message, self.status, self.filename, self.errno, self.strerror), self.__dict__
+        return type(self), (self.message, self.status, self.filename, self.errno, self.strerror,
+                            self.kind), self.__dict__
 
 
 CNF = namedtuple("CNF", ["prefix", "clauses", "names", "num_variables"])
@@ -87,37 +116,27 @@ CNF.num_variables.__doc__ = "The largest id: the variable count of the problem l
 
 
 # Shown, pickled and documented as qcirfmt's own.
-for _class in (Error, FileError, CNF):
+for _class in (Error, ErrorKind, FileError, CNF):
     _class.__module__ = "qcirfmt"
 
 
-def _position(text: str, start: int) -> tuple[int, int] | None:
-    """LINE and COLUMN of "LINE:COLUMN: " at text[start:], or None."""
-    line, colon, rest = text[start:].partition(":")
-    column, colon2, _ = rest.partition(": ")
-    if colon and colon2 and line.isdigit() and column.isdigit():
-        return int(line), int(column)
-    return None
-
-
-def _from_library(status: int, message: bytes, kind: str, errno: int, what: str,
-                  source: str | None) -> BaseException:
+def _from_library(status: int, message: bytes, kind: int, errno: int, what: str, source: str | None,
+                  line: int = 0, column: int = 0, name: bytes = b"") -> BaseException:
     """The exception for a failed call of the library, chosen by the kind of
-    its failure ("memory", "read", "write", "stopped" or "other"): errno is
-    the system's reason behind a read or write failure, or 0; what is
-    "read", "write" or "build", source the input's name or the output's
-    path."""
+    its failure (QCIRFMT_ERROR_*): errno is the system's reason behind a
+    read or write failure, or 0; what is "read", "write" or "build", source
+    the input's name or the output's path; line, column and name are the
+    library's qcirfmt_error_line, _column and _name (0, 0 and b"" for
+    none)."""
     text = message.decode("utf-8", "backslashreplace")
-    if kind == "memory":
+    if kind == ErrorKind.MEMORY:
         return MemoryError(text)
-    if kind == "stopped":  # a stop that no exception of a callback explains: Ctrl-C
+    if kind == ErrorKind.STOPPED:  # a stop that no exception of a callback explains: Ctrl-C
         return KeyboardInterrupt()
-    if kind in ("read", "write"):
-        return FileError(text, status, source, errno or None, _os.strerror(errno) if errno else None)
-    line = column = None
+    if kind in (ErrorKind.READ, ErrorKind.WRITE):
+        return FileError(text, status, source, errno or None, _os.strerror(errno) if errno else None,
+                         ErrorKind(kind))
     filename = source if what == "read" else None
-    if filename is not None and text.startswith(filename + ":"):
-        position = _position(text, len(filename) + 1)
-        if position:
-            line, column = position
-    return Error(text, status, filename, line, column)
+    positioned = line != 0
+    return Error(text, status, filename, line if positioned else None, column if positioned else None,
+                 ErrorKind(kind), name.decode("utf-8", "backslashreplace") if name else None)

@@ -33,11 +33,12 @@ def read_qdimacs(text):
 
 def agrees(formula):
     for negated in (False, True):
-        cnf = formula.cnf(negated=negated)
-        expected, clause_count = read_qdimacs(formula.to_qdimacs(negated=negated))
-        assert cnf == expected
-        assert len(cnf.clauses) == clause_count
-        assert isinstance(cnf, qcirfmt.CNF) and cnf.num_variables == formula.max_id
+        for free_as_exists in (False, True):
+            cnf = formula.cnf(negated=negated, free_as_exists=free_as_exists)
+            expected, clause_count = read_qdimacs(formula.to_qdimacs(negated=negated, free_as_exists=free_as_exists))
+            assert cnf == expected
+            assert len(cnf.clauses) == clause_count
+            assert isinstance(cnf, qcirfmt.CNF) and cnf.num_variables == formula.max_id
 
 
 def test_small():
@@ -49,6 +50,20 @@ def test_small():
     assert f.cnf(negated=True).prefix[1] == ("exists", [2])
     assert f.cnf(negated=True).clauses[-1] == [-4]
     agrees(f)
+
+
+def test_free_as_exists():
+    """The free block becomes the outermost exists block, negated or not;
+    nothing else changes."""
+    f = qcirfmt.parse("#QCIR-G14\nfree(z)\nexists(x)\noutput(g)\ng = or(z, x)\n")
+    for negated in (False, True):
+        plain = f.to_qdimacs(negated=negated)
+        assert "\nf 1 0\n" in plain
+        assert f.to_qdimacs(negated=negated, free_as_exists=True) == plain.replace("\nf 1 0\n", "\ne 1 0\n")
+        assert f.cnf(negated=negated, free_as_exists=True).prefix[0] == ("exists", [1])
+        assert f.cnf(negated, True).prefix[1:] == f.cnf(negated).prefix[1:]
+    # The option is the call's own: the next call without it writes "f".
+    assert f.cnf().prefix[0] == ("free", [1]) and "\nf 1 0\n" in f.to_qdimacs()
 
 
 @pytest.mark.parametrize("shape,count", [("random", 20000), ("deep", 20000), ("wide", 5000), ("chain", 3000)])

@@ -50,6 +50,62 @@ def test_position_of_parsed_text():
     assert (caught.value.filename, caught.value.line, caught.value.column) == ("mine.qcir", 3, 8)
 
 
+K = qcirfmt.ErrorKind
+
+# Failures with their kind, line, column and name: read from text, built, or
+# found by a writer.
+ERROR_DATA = [
+    ("syntax", lambda: qcirfmt.parse("#QCIR-G14\nexists(x\noutput(x)\n"), K.SYNTAX, 3, 0, None),
+    ("scanner", lambda: qcirfmt.parse(b"#QCIR-G14\nexists(\xc3\xa9)\n"), K.SCANNER, None, None, None),
+    ("variable_declared_twice", lambda: qcirfmt.parse("#QCIR-G14\nexists(x, y)\nforall(x)\n"), K.NAME, 3, 8, "x"),
+    ("gate_defined_twice", lambda: qcirfmt.parse("#QCIR-G14\noutput(g)\ng = and()\ng = and()\n"), K.NAME, 4, 9,
+     "g"),
+    ("numbered_gate_named_like_a_variable",
+     lambda: qcirfmt.parse("#QCIR-G14\nexists(3)\noutput(4)\n4 = and(3)\n3 = or(4)\n"), K.NAME, 5, 9, "3"),
+    ("held_gate_error_first", lambda: qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n."),
+     K.NAME, 5, 9, "g"),
+    ("undefined_gate", lambda: qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, v)\n").to_qcir(),
+     K.STRUCTURE, None, None, "v"),
+    ("cycle", lambda: qcirfmt.parse("#QCIR-G14\noutput(g)\ng = and(g)\n").cnf(), K.STRUCTURE, None, None, "g"),
+    ("quantified_gate_in_qdimacs",
+     lambda: qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(n)\nn = forall(z; x)\n").to_qdimacs(), K.STRUCTURE, None,
+     None, "n"),
+    ("no_output", lambda: qcirfmt.Formula().to_qcir(), K.STRUCTURE, None, None, None),
+    ("built_variable_twice", lambda: qcirfmt.Formula().add_block("exists", ["x", "x"]), K.NAME, None, None, "x"),
+    ("built_gate_as_variable", lambda: _built_gate_named("x"), K.NAME, None, None, "x"),
+    ("not_a_name", lambda: qcirfmt.Formula().add_block("exists", ["a b"]), K.ARGUMENT, None, None, None),
+    ("block_after_output", lambda: _built_gate_named("g").add_block("forall", ["y"]), K.ARGUMENT, None, None, None),
+]
+
+
+def _built_gate_named(name):
+    f = qcirfmt.Formula()
+    f.add_block("exists", ["x"])
+    f.set_output("g")
+    f.add_gate(name, "and", ["x"])
+    return f
+
+
+@pytest.mark.parametrize("fail, kind, line, column, name", [case[1:] for case in ERROR_DATA],
+                         ids=[case[0] for case in ERROR_DATA])
+def test_kind_position_and_name(fail, kind, line, column, name):
+    with pytest.raises(qcirfmt.Error) as caught:
+        fail()
+    e = caught.value
+    assert (e.kind, e.line, e.column, e.name) == (kind, line, column, name), e.message
+    assert type(e.kind) is qcirfmt.ErrorKind
+    # The position is the one the message shows.
+    if line is not None:
+        assert ":%d:%d: " % (line, column) in e.message
+
+
+def test_error_kinds_mirror_the_library():
+    assert [(k.name, int(k)) for k in qcirfmt.ErrorKind] == [
+        ("MEMORY", 1), ("READ", 2), ("WRITE", 3), ("STOPPED", 4), ("BUSY", 5), ("ARGUMENT", 6), ("SCANNER", 7),
+        ("SYNTAX", 8), ("NAME", 9), ("STRUCTURE", 10)]
+    assert qcirfmt.ErrorKind.__module__ == "qcirfmt"
+
+
 def test_file_name_with_colons(tmp_path):
     path = tmp_path / "a:1:2: b.qcir"
     path.write_bytes(b"#QCIR-G14\noutput(x)")
@@ -102,8 +158,8 @@ def test_unreadable_files(tmp_path):
             qcirfmt.read(name)
         e = caught.value
         assert isinstance(e, OSError) and not isinstance(e, qcirfmt.Error)
-        assert (str(e), e.message, e.status, e.filename, e.errno) == (
-            "E: Can't read file " + name, "E: Can't read file " + name, 100, name, code)
+        assert (str(e), e.message, e.status, e.filename, e.errno, e.kind) == (
+            "E: Can't read file " + name, "E: Can't read file " + name, 100, name, code, qcirfmt.ErrorKind.READ)
         assert e.strerror == os.strerror(code)
     damaged = bytearray(gzip.compress(AND.encode() * 50))
     (tmp_path / "cut.qcir.gz").write_bytes(damaged[: len(damaged) // 2])
@@ -134,9 +190,9 @@ def test_unwritable_output():
         with pytest.raises(qcirfmt.FileError) as caught:
             write("/dev/full")
         e = caught.value
-        assert (e.message, e.status, e.filename, e.errno, e.strerror) == (
+        assert (e.message, e.status, e.filename, e.errno, e.strerror, e.kind) == (
             "E: Can't write the output: No space left on device", 100, "/dev/full", errno.ENOSPC,
-            "No space left on device")
+            "No space left on device", qcirfmt.ErrorKind.WRITE)
 
 
 def test_output_that_cannot_be_opened(tmp_path):
@@ -154,6 +210,7 @@ def _failures(tmp_path):
     """One exception of each kind that the module raises for the library."""
     caught = []
     for fail in (lambda: qcirfmt.read(tmp_path / "missing.qcir"), lambda: qcirfmt.parse(AND + "x = or(\n"),
+                 lambda: qcirfmt.parse(AND + "g = or()\n"),
                  lambda: qcirfmt.Formula().add_block("exists", ["x", "x"]), lambda: qcirfmt.Formula().to_qcir(),
                  lambda: qcirfmt.parse(AND).write_qcir(tmp_path)):
         with pytest.raises((qcirfmt.Error, qcirfmt.FileError)) as error:
@@ -164,7 +221,7 @@ def _failures(tmp_path):
 
 def test_exceptions_survive_pickling(tmp_path):
     """Through pickle, as a process pool sends them, every attribute stays."""
-    attributes = ("args", "message", "status", "filename", "line", "column", "errno", "strerror")
+    attributes = ("args", "message", "status", "filename", "line", "column", "errno", "strerror", "kind", "name")
     for error in _failures(tmp_path):
         shown = {name: getattr(error, name, "absent") for name in attributes}
         assert shown["filename"] is not None or isinstance(error, qcirfmt.Error)

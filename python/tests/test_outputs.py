@@ -3,6 +3,7 @@ tests/cli_cases_test.cpp, on generated formulas of every shape, and on
 random and mutated inputs, in all three modes, the output (with the part
 written before an error), the message and the status are the program's."""
 
+import errno
 import gzip
 import io
 import json
@@ -214,6 +215,55 @@ def test_write_targets(tmp_path):
     f.write_qdimacs(binary, negated=True)
     f.write_qdimacs(text, True)
     assert binary.getvalue().decode() == text.getvalue() == expected
+
+
+def test_gzip_paths(tmp_path):
+    """A path ending in ".gz" gets gzip data of the same text; write errors
+    stay those of a path."""
+    f = qcirfmt.parse("#QCIR-G14\nfree(z)\nexists(x, y)\noutput(g)\ng = and(x, -y, z)\n")
+    for write, text in ((f.write_qcir, f.to_qcir()), (lambda p: f.write_qdimacs(p, negated=True),
+                                                      f.to_qdimacs(negated=True)),
+                        (lambda p: f.write_qdimacs(p, free_as_exists=True), f.to_qdimacs(free_as_exists=True))):
+        for path in (tmp_path / "out.qcir.gz", str(tmp_path / "out.gz")):
+            write(path)
+            with open(path, "rb") as written:
+                assert gzip.decompress(written.read()).decode() == text
+        write(tmp_path / "out.gzip")
+        assert (tmp_path / "out.gzip").read_text() == text
+    with pytest.raises(qcirfmt.FileError) as caught:
+        f.write_qcir(tmp_path / "no" / "such.gz")
+    assert (caught.value.errno, caught.value.filename) == (errno.ENOENT, str(tmp_path / "no" / "such.gz"))
+    if os.path.exists("/dev/full"):
+        os.symlink("/dev/full", tmp_path / "full.gz")
+        with pytest.raises(qcirfmt.FileError) as caught:
+            f.write_qdimacs(tmp_path / "full.gz")
+        assert (caught.value.message, caught.value.errno) == (
+            "E: Can't write the output: " + os.strerror(errno.ENOSPC), errno.ENOSPC)
+    # A formula's error comes first, as for any path.
+    with pytest.raises(qcirfmt.Error, match="^gate undefined: v$"):
+        qcirfmt.parse("#QCIR-G14\noutput(v)\n").write_qcir(tmp_path / "bad.gz")
+
+
+def test_standard_input_keeps_what_python_buffered():
+    """read('-') reads what sys.stdin.buffer holds already, then the rest."""
+    code = ("import sys, qcirfmt\n"
+            "assert sys.stdin.buffer.peek(1)\n"
+            "f = qcirfmt.read('-')\n"
+            "sys.stdout.write(f.to_qcir())\n")
+    text = b"#QCIR-G14\nexists(x)\noutput(g)\n" + b"".join(b"g%d = and(x)\n" % i for i in range(20000))
+    text = text.replace(b"output(g)", b"output(g0)")
+    run = run_python(code, stdin=text)
+    assert run.status == 0, run.err.decode()
+    assert run.out == run_python("import sys, qcirfmt; sys.stdout.write(qcirfmt.parse(sys.stdin.buffer.read())"
+                                 ".to_qcir())", stdin=text).out
+    run = run_python("import sys, qcirfmt\nsys.stdin.buffer.peek(1)\ntry:\n    qcirfmt.read('-')\n"
+                     "except qcirfmt.Error as e:\n    print(e.message, e.line, e.column)\n",
+                     stdin=b"#QCIR-G14\noutput(x")
+    assert run.out.decode() == "-:2:8: syntax error 2 8\n", run.err.decode()
+    # Without sys.stdin, file descriptor 0 is read.
+    run = run_python("import sys, qcirfmt\nsys.stdin = None\nprint(qcirfmt.read('-').output)\n",
+                     stdin=b"#QCIR-G14\nexists(x)\noutput(-x)\n")
+    assert run.out == b"-x\n", run.err.decode()
 
 
 def test_large_write_to_a_file_object(generate, tmp_path):
