@@ -29,11 +29,12 @@ def test_every_public_name_is_documented():
 def test_help_shows_the_calls_with_their_arguments():
     text = pydoc.render_doc(qcirfmt, renderer=pydoc.plaintext)
     for signature in ("read(source, progress=None)", "parse(text, name='<string>', progress=None)",
-                      "write_qdimacs(file, negated=False)", "add_gate(name, kind, literals)", "cnf(negated=False)",
+                      "write_qdimacs(file, negated=False)", "add_gate(name, kind, literals)", "cnf(negated=False, *, flat=False)",
                       "class Error(builtins.ValueError)", "class FileError(builtins.OSError)"):
         assert signature in text, signature
     assert str(inspect.signature(qcirfmt.read)) == "(source, progress=None)"
     assert str(inspect.signature(qcirfmt.Formula.to_qdimacs)) == "(negated=False)"
+    assert str(inspect.signature(qcirfmt.Formula.cnf)) == "(negated=False, *, flat=False)"
 
 
 def test_the_doctest_of_the_module():
@@ -50,7 +51,8 @@ def test_stubs_match_the_module():
             stubbed[node.name] = {item.name for item in node.body
                                   if isinstance(item, (ast.FunctionDef, ast.AnnAssign)) or hasattr(item, "name")
                                   if not getattr(item, "name", "_").startswith("_")} | {
-                item.target.id for item in node.body if isinstance(item, ast.AnnAssign)}
+                item.target.id for item in node.body
+                if isinstance(item, ast.AnnAssign) and not item.target.id.startswith("_")}
         elif isinstance(node, ast.FunctionDef):
             stubbed[node.name] = None
         elif isinstance(node, ast.AnnAssign):
