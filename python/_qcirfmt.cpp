@@ -856,25 +856,29 @@ py::object list_cnf(const Formula& formula, bool negated) {
 }
 
 py::object flat_cnf(const Formula& formula, bool negated) {
-  Use use(*formula.handle);
-  qcirfmt* q = formula.q();
   FlatClauses state;
   state.offsets.push_back(0);
-  int status;
+  std::pair<py::list, py::dict> prefix;
+  int max_id;
   {
-    py::gil_scoped_release nogil;
-    status = qcirfmt_clauses(q, negated, on_flat_clause, &state);
+    Use use(*formula.handle);
+    qcirfmt* q = formula.q();
+    int status;
+    {
+      py::gil_scoped_release nogil;
+      status = qcirfmt_clauses(q, negated, on_flat_clause, &state);
+    }
+    state.raise_caught();
+    if (state.out_of_memory) throw std::bad_alloc();
+    if (status != 0) raise_failure(q, status, "write", py::none());
+    prefix = cnf_prefix(q, negated);
+    max_id = qcirfmt_max_id(q);
   }
-  state.raise_caught();
-  if (state.out_of_memory) throw std::bad_alloc();
-  if (status != 0) raise_failure(q, status, "write", py::none());
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  // The formula is free again while the arrays are made.
   py::object literals = array_of("i", state.literals);
   state.literals = std::vector<int>();  // freed before the next copy is made
   py::object offsets = array_of("q", state.offsets);
-  const auto prefix = cnf_prefix(q, negated);
-  return py::module_::import("qcirfmt._types")
-      .attr("FlatCNF")(prefix.first, literals, offsets, prefix.second, qcirfmt_max_id(q));
+  return py::module_::import("qcirfmt._types").attr("FlatCNF")(prefix.first, literals, offsets, prefix.second, max_id);
 }
 
 py::object cnf(const Formula& formula, bool negated, bool flat) {
