@@ -1092,25 +1092,59 @@ Formula formula_of_state(const std::string& state) {
 
 Formula copy_of(const Formula& formula) { return formula_of_state(state_of(formula)); }
 
-// What a formula holds, by name: its blocks and output in order, then its
-// gates' lines sorted, so that the order of definition does not count.
-std::vector<std::string> content_of(const Formula& formula) {
-  Use use(*formula.handle);
-  qcirfmt* q = formula.q();
-  std::vector<std::string> lines;
-  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) lines.push_back(block_line(q, b));
-  if (qcirfmt_output(q) != 0) lines.push_back(output_line(q));
-  const std::size_t head = lines.size();
-  for (const int id : defined_gates(q)) lines.push_back(gate_line(q, id));
-  std::sort(lines.begin() + static_cast<std::ptrdiff_t>(head), lines.end());
-  return lines;
+// Whether two formulas hold the same, by name: blocks and output in order,
+// and for each gate of a one of that name in b, of the same kind with the
+// same literals. Both are in use.
+bool same_content(qcirfmt* a, qcirfmt* b) {
+  if (qcirfmt_blocks(a) != qcirfmt_blocks(b) || qcirfmt_gates(a) != qcirfmt_gates(b) ||
+      (qcirfmt_output(a) == 0) != (qcirfmt_output(b) == 0))
+    return false;
+  // The id in b of each name of a, 0 where b has no such name.
+  std::vector<int> in_b(static_cast<std::size_t>(qcirfmt_max_id(a)) + 1, 0);
+  for (int id = 1; id <= qcirfmt_max_id(a); ++id) {
+    const int other = qcirfmt_id(b, qcirfmt_name(a, id));
+    if (other < 0) throw std::bad_alloc();
+    in_b[static_cast<std::size_t>(id)] = other;
+  }
+  auto same = [&](int literal_a, int literal_b) {
+    const int mapped = in_b[static_cast<std::size_t>(std::abs(literal_a))];
+    return mapped != 0 && (literal_a < 0 ? -mapped : mapped) == literal_b;
+  };
+  auto same_literals = [&](const int* literals_a, const int* literals_b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!same(literals_a[i], literals_b[i])) return false;
+    return true;
+  };
+  for (std::size_t block = 0; block < qcirfmt_blocks(a); ++block) {
+    const std::size_t size = qcirfmt_block_size(a, block);
+    if (qcirfmt_block_quantifier(a, block) != qcirfmt_block_quantifier(b, block) ||
+        size != qcirfmt_block_size(b, block) ||
+        !same_literals(qcirfmt_block_variables(a, block), qcirfmt_block_variables(b, block), size))
+      return false;
+  }
+  if (qcirfmt_output(a) != 0 && !same(qcirfmt_output(a), qcirfmt_output(b))) return false;
+  // As many gates in each, and distinct names in a go to distinct ones in b.
+  for (const int gate : defined_gates(a)) {
+    const int other = in_b[static_cast<std::size_t>(gate)];
+    const std::size_t size = qcirfmt_gate_size(a, gate);
+    if (qcirfmt_gate_kind(a, gate) != qcirfmt_gate_kind(b, other) || size != qcirfmt_gate_size(b, other) ||
+        !same_literals(qcirfmt_gate_literals(a, gate), qcirfmt_gate_literals(b, other), size))
+      return false;
+  }
+  return true;
 }
 
 py::object equals(const Formula& formula, const py::object& other) {
   if (!py::isinstance<Formula>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
   const Formula& o = other.cast<const Formula&>();
   if (o.handle == formula.handle) return py::bool_(true);
-  return py::bool_(content_of(formula) == content_of(o));
+  // Both in use, taken in one order by every thread, so that two threads
+  // comparing the same two never wait for each other.
+  Handle* first = std::min(formula.handle.get(), o.handle.get(), std::less<Handle*>());
+  Handle* second = first == formula.handle.get() ? o.handle.get() : formula.handle.get();
+  Use use_first(*first);
+  Use use_second(*second);
+  return py::bool_(same_content(formula.q(), o.q()));
 }
 
 // ---------------------------------------------------------------------------
