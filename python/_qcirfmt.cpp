@@ -202,18 +202,23 @@ std::string text_argument(const py::handle& value) {
 
 std::string type_name(const py::handle& value) { return py::str(py::type::of(value).attr("__name__")); }
 
+// The decimal text of an int, of a subclass's too whatever its __str__ or
+// __int__ says (an IntEnum's).
+std::string decimal(const py::handle& number) {
+  PyObject* text = PyLong_Type.tp_repr(number.ptr());
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
 // A numbered name or literal: an int, its decimal text ("5", "-5"). bool is
 // an int to Python but no number of a name; 0 names nothing, and a name
 // (negative_allowed false) has no sign.
 std::string number_argument(const py::handle& value, bool negative_allowed) {
   if (PyBool_Check(value.ptr())) throw py::type_error("a name or literal must be a str or int, not bool");
-  const py::int_ number = py::reinterpret_borrow<py::int_>(value);
-  const int sign = PyObject_RichCompareBool(number.ptr(), py::int_(0).ptr(), Py_GT) ? 1
-                   : PyObject_RichCompareBool(number.ptr(), py::int_(0).ptr(), Py_LT) ? -1 : 0;
-  if (sign == 0) throw py::value_error("0 is no literal: numbered names start at 1");
-  if (sign < 0 && !negative_allowed) throw py::value_error("a name cannot be negative: " + std::string(py::repr(value)));
-  // The int's own text, not that of a subclass's __str__ (an IntEnum's).
-  return py::str(py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr())));
+  const std::string text = decimal(value);
+  if (text == "0") throw py::value_error("0 is no literal: numbered names start at 1");
+  if (text[0] == '-' && !negative_allowed) throw py::value_error("a name cannot be negative: " + text);
+  return text;
 }
 
 // A name for a building call: a str, or an int above 0 for a numbered name.
@@ -364,7 +369,7 @@ struct Gates {
     if (py::isinstance<py::str>(name))
       text = name.cast<std::string>();
     else if (PyLong_Check(name.ptr()) && !PyBool_Check(name.ptr()))
-      text = py::str(py::reinterpret_steal<py::object>(PyNumber_Long(name.ptr())));
+      text = decimal(name);
     else
       return 0;
     if (text.find('\0') != std::string::npos) return 0;

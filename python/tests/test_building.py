@@ -253,6 +253,9 @@ class Number(int):
     def __str__(self):
         return "not a number"
 
+    def __int__(self):
+        return 0
+
 
 # (call, exception, message): Python's errors for what is no name or literal.
 BAD_ARGUMENTS = [
