@@ -125,7 +125,7 @@ def test_a_large_formula(tmp_path, generate):
     assert g == f and names(g) == names(f) and g.to_qdimacs() == f.to_qdimacs()
 
 
-def test_a_state_that_is_none():
+def test_an_unknown_state_is_refused():
     with pytest.raises(ValueError):
         pickle.loads(pickle.dumps(qcirfmt.Formula()).replace(b"qcirfmt-formula 1", b"qcirfmt-formula 9"))
 
@@ -152,7 +152,11 @@ EQUALITY = [
     (CHAIN, CHAIN + "h = or(x)\n", False),
     ("#QCIR-G14\nexists(x)\noutput(g)\ng = and(h)\nh = or(x)\n",
      "#QCIR-G14\nexists(x)\noutput(g)\nh = or(x)\ng = and(h)\n", True),  # other ids, same gates
+    (TEXTS["undefined"], TEXTS["undefined"], True),
+    (TEXTS["undefined"], TEXTS["undefined"].replace("v, -w", "v, -u"), False),
     (TEXTS["free and quantified"], TEXTS["free and quantified"].replace("exists(z;", "forall(z;"), False),
+    (TEXTS["free and quantified"], TEXTS["free and quantified"].replace("(z;", "(z2;"), False),
+    (TEXTS["free and quantified"], TEXTS["free and quantified"].replace("forall(; -g3)", "forall(; g3)"), False),
     (TEXTS["free and quantified"], TEXTS["free and quantified"].replace("free(a)\nforall(x1)", "forall(a, x1)"),
      False),
 ]
