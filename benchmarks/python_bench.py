@@ -13,9 +13,10 @@ interpreter the module was built for. It prints
     "qcirfmt -c FILE > OUT", and the pure-Python reader: median wall and
     CPU seconds, peak resident MiB, and the median of the pairwise ratios
     of wall time to the program's;
-  - in one process: read(), cnf(), and iterating the gates (touching each
-    one's kind, and each one's literals), on the random formula (whose
-    output depends on a few thousand gates) and on the deep one (on all).
+  - in one process: read(), cnf() and cnf(flat=True), and iterating the
+    output's cone (touching each gate's kind, and each one's literals), on
+    the random formula (whose output depends on a few thousand gates) and
+    on the deep one (on all).
 
 The inputs go into a temporary directory and are removed afterwards.
 """
@@ -71,9 +72,12 @@ def timed(what):
 
 read, f = timed(lambda: qcirfmt.read(sys.argv[1]))
 cnf, c = timed(f.cnf)
-kinds, n = timed(lambda: sum(1 for g in f.gates if g.kind))
-literals, m = timed(lambda: sum(len(g.literals) for g in f.gates))
-print(f"{read:.3f} {cnf:.3f} {len(c.clauses)} {kinds:.3f} {n} {literals:.3f} {m}")
+clauses = len(c.clauses)
+del c
+flat, _ = timed(lambda: f.cnf(flat=True))
+kinds, n = timed(lambda: sum(1 for g in f.cone if g.kind))
+literals, m = timed(lambda: sum(len(g.literals) for g in f.cone))
+print(f"{read:.3f} {cnf:.3f} {clauses} {kinds:.3f} {n} {literals:.3f} {m} {flat:.3f}")
 '''
 
 
@@ -132,7 +136,7 @@ def main():
                   f"{statistics.median(r[2] for r in runs):9.1f} {statistics.median(ratios):15.3f}")
 
         print()
-        print(f"{'in one process':<14} {'read s':>7} {'cnf() s':>8} {'clauses':>8} {'gates':>8} "
+        print(f"{'in one process':<14} {'read s':>7} {'cnf() s':>8} {'flat s':>7} {'clauses':>8} {'gates':>8} "
               f"{'kinds s':>8} {'literals s':>10}")
         for shape, path in inputs.items():
             samples = []
@@ -140,9 +144,9 @@ def main():
                 line = subprocess.run([sys.executable, "-c", IN_PROCESS, path], env=environment, check=True,
                                       capture_output=True, text=True).stdout.split()
                 samples.append(line)
-            median = [statistics.median(float(s[i]) for s in samples) for i in range(7)]
-            print(f"{shape:<14} {median[0]:7.3f} {median[1]:8.3f} {int(median[2]):8d} {int(median[4]):8d} "
-                  f"{median[3]:8.3f} {median[5]:10.3f}")
+            median = [statistics.median(float(s[i]) for s in samples) for i in range(8)]
+            print(f"{shape:<14} {median[0]:7.3f} {median[1]:8.3f} {median[7]:7.3f} {int(median[2]):8d} "
+                  f"{int(median[4]):8d} {median[3]:8.3f} {median[5]:10.3f}")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -186,11 +188,9 @@ py::str literal_text(qcirfmt* q, int literal) {
   return literal < 0 ? py::str(std::string("-") + name) : py::str(name);
 }
 
-// A name or literal for a building call; NUL would cut it short.
-std::string name_argument(const py::handle& value) {
-  ready_thread();
-  if (!py::isinstance<py::str>(value))
-    throw py::type_error("a name or literal must be a str, not " + std::string(py::str(py::type::of(value).attr("__name__"))));
+// A name or literal given as text, for a building call; NUL would cut it
+// short.
+std::string text_argument(const py::handle& value) {
   std::string text = value.cast<std::string>();
   if (text.find('\0') != std::string::npos)
     raise_error(100, "not a name '" + text.substr(0, text.find('\0')) + "'", QCIRFMT_ERROR_ARGUMENT, 0, "build",
@@ -198,11 +198,42 @@ std::string name_argument(const py::handle& value) {
   return text;
 }
 
-std::vector<std::string> name_arguments(const py::handle& values) {
+std::string type_name(const py::handle& value) { return py::str(py::type::of(value).attr("__name__")); }
+
+// The decimal text of an int, of a subclass's too whatever its __str__ or
+// __int__ says (an IntEnum's).
+std::string decimal(const py::handle& number) {
+  PyObject* text = PyLong_Type.tp_repr(number.ptr());
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+// A numbered name or literal: an int, its decimal text ("5", "-5"). bool is
+// an int to Python but no number of a name; 0 names nothing, and a name
+// (negative_allowed false) has no sign.
+std::string number_argument(const py::handle& value, bool negative_allowed) {
+  if (PyBool_Check(value.ptr())) throw py::type_error("a name or literal must be a str or int, not bool");
+  const std::string text = decimal(value);
+  if (text == "0") throw py::value_error("0 is no literal: numbered names start at 1");
+  if (text[0] == '-' && !negative_allowed) throw py::value_error("a name cannot be negative: " + text);
+  return text;
+}
+
+// A name for a building call: a str, or an int above 0 for a numbered name.
+std::string name_argument(const py::handle& value) {
+  ready_thread();
+  if (py::isinstance<py::str>(value)) return text_argument(value);
+  if (PyLong_Check(value.ptr())) return number_argument(value, false);
+  throw py::type_error("a name must be a str or int, not " + type_name(value));
+}
+
+// Names or literals from a list of them, by convert.
+template <typename Convert>
+std::vector<std::string> arguments(const py::handle& values, Convert convert) {
   if (py::isinstance<py::str>(values)) throw py::type_error("expected a list of names, not one str");
-  std::vector<std::string> names;
-  for (const py::handle value : values) names.push_back(name_argument(value));
-  return names;
+  std::vector<std::string> texts;
+  for (const py::handle value : values) texts.push_back(convert(value));
+  return texts;
 }
 
 std::vector<const char*> pointers(const std::vector<std::string>& texts) {
@@ -292,6 +323,19 @@ std::string gate_text(const Gate& gate) {
   return text + ")";
 }
 
+// A literal for a building call: a str ("g", "-g"), a nonzero int (5 is
+// the name "5", -5 its negation) or a Gate (its name).
+std::string literal_argument(const py::handle& value) {
+  ready_thread();
+  if (py::isinstance<py::str>(value)) return text_argument(value);
+  if (PyLong_Check(value.ptr())) return number_argument(value, true);
+  if (py::isinstance<Gate>(value)) {
+    GateUse g(value.cast<const Gate&>());
+    return name_of(g.q, g.id);
+  }
+  throw py::type_error("a literal must be a str, int or Gate, not " + type_name(value));
+}
+
 // The gates in the writers' order, fetched once.
 std::vector<int> gate_order(Handle& handle) {
   Use use(handle);
@@ -302,19 +346,41 @@ std::vector<int> gate_order(Handle& handle) {
   return std::vector<int>(ids, ids + count);
 }
 
+// The defined gates, by id. The one place that lists them: every defined
+// gate, whether the output depends on it or not.
+std::vector<int> defined_gates(qcirfmt* q) {
+  std::vector<int> ids;
+  ids.reserve(qcirfmt_gates(q));
+  const int max_id = qcirfmt_max_id(q);
+  for (int id = 1; id <= max_id; ++id)
+    if (qcirfmt_gate_kind(q, id) >= 0) ids.push_back(id);
+  return ids;
+}
+
 struct Gates {
   std::shared_ptr<Handle> handle;
 
-  // The defined gate of that name, or 0.
+  // The defined gate of that name (a str, or an int for a numbered name),
+  // or 0.
   int find(const py::handle& name) const {
-    if (!py::isinstance<py::str>(name)) return 0;
-    const std::string text = name.cast<std::string>();
+    std::string text;
+    if (py::isinstance<py::str>(name))
+      text = name.cast<std::string>();
+    else if (PyLong_Check(name.ptr()) && !PyBool_Check(name.ptr()))
+      text = decimal(name);
+    else
+      return 0;
     if (text.find('\0') != std::string::npos) return 0;
     Use use(*handle);
     const int id = qcirfmt_id(handle->q, text.c_str());
     if (id < 0) throw std::bad_alloc();
     return id > 0 && qcirfmt_gate_kind(handle->q, id) >= 0 ? id : 0;
   }
+};
+
+// The gates that the output depends on, in the writers' order.
+struct Cone {
+  std::shared_ptr<Handle> handle;
 };
 
 struct GateIterator {
@@ -324,10 +390,22 @@ struct GateIterator {
   std::size_t next = 0;
 };
 
+GateIterator gate_iterator(const std::shared_ptr<Handle>& handle, std::vector<int> ids, bool reversed) {
+  if (reversed) std::reverse(ids.begin(), ids.end());
+  return GateIterator{handle, std::move(ids), handle->generation};
+}
+
 GateIterator gate_iterator(const Gates& gates, bool reversed) {
-  GateIterator it{gates.handle, gate_order(*gates.handle), gates.handle->generation};
-  if (reversed) std::reverse(it.ids.begin(), it.ids.end());
-  return it;
+  std::vector<int> ids;
+  {
+    Use use(*gates.handle);
+    ids = defined_gates(gates.handle->q);
+  }
+  return gate_iterator(gates.handle, std::move(ids), reversed);
+}
+
+GateIterator gate_iterator(const Cone& cone, bool reversed) {
+  return gate_iterator(cone.handle, gate_order(*cone.handle), reversed);
 }
 
 // ---------------------------------------------------------------------------
@@ -779,24 +857,42 @@ class CollectorPause {
   bool was_enabled;
 };
 
-py::object cnf(const Formula& formula, bool negated, bool free_as_exists) {
-  Use use(*formula.handle);
-  qcirfmt* q = formula.q();
-  CollectorPause pause;
-  py::list clauses;
-  ClauseState state;
-  state.clauses = clauses.ptr();
-  int status;
-  {
-    py::gil_scoped_release nogil;
-    qcirfmt_set_free_as_exists(q, free_as_exists);
-    status = qcirfmt_clauses(q, negated, on_clause, &state);
-  }
-  state.raise_caught();
-  if (state.out_of_memory) throw std::bad_alloc();
-  if (status != 0) raise_failure(q, status, "write", py::none());
-  state.convert();
+// cnf(flat=True): the clauses gathered into two arrays without the GIL,
+// which is taken every chunk_clauses clauses to see Ctrl-C.
+struct FlatClauses : Callbacks {
+  std::vector<int> literals;           // all clauses, one after another
+  std::vector<std::int64_t> offsets;   // where each starts, and the end
+  bool out_of_memory = false;
+};
 
+int on_flat_clause(void* state, const int* literals, std::size_t size) {
+  FlatClauses& s = *static_cast<FlatClauses*>(state);
+  try {
+    s.literals.insert(s.literals.end(), literals, literals + size);
+    s.offsets.push_back(static_cast<std::int64_t>(s.literals.size()));
+  } catch (const std::bad_alloc&) {
+    s.out_of_memory = true;
+    return 1;
+  }
+  if (s.offsets.size() % ClauseState::chunk_clauses != 0) return 0;
+  return s.guarded([] {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  });
+}
+
+// An array.array of typecode holding a copy of the values.
+template <typename T>
+py::object array_of(const char* typecode, const std::vector<T>& values) {
+  py::object array = py::module_::import("array").attr("array")(typecode);
+  if (!values.empty())
+    array.attr("frombytes")(py::memoryview::from_memory(values.data(), static_cast<py::ssize_t>(values.size() * sizeof(T))));
+  return array;
+}
+
+// The prefix of cnf(): the formula's blocks (with negated, forall and
+// exists swapped; with free_as_exists, the free block as exists), then the exists block of every id that is no variable;
+// and the names of the variables.
+std::pair<py::list, py::dict> cnf_prefix(qcirfmt* q, bool negated, bool free_as_exists) {
   const int max_id = qcirfmt_max_id(q);
   py::list prefix;
   for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) {
@@ -817,7 +913,57 @@ py::object cnf(const Formula& formula, bool negated, bool free_as_exists) {
       gates.append(py::int_(id));
   }
   prefix.append(py::make_tuple("exists", gates));
-  return py::module_::import("qcirfmt._types").attr("CNF")(prefix, clauses, names, max_id);
+  return {prefix, names};
+}
+
+py::object list_cnf(const Formula& formula, bool negated, bool free_as_exists) {
+  Use use(*formula.handle);
+  qcirfmt* q = formula.q();
+  CollectorPause pause;
+  py::list clauses;
+  ClauseState state;
+  state.clauses = clauses.ptr();
+  int status;
+  {
+    py::gil_scoped_release nogil;
+    status = qcirfmt_clauses(q, negated, on_clause, &state);
+  }
+  state.raise_caught();
+  if (state.out_of_memory) throw std::bad_alloc();
+  if (status != 0) raise_failure(q, status, "write", py::none());
+  state.convert();
+  const auto prefix = cnf_prefix(q, negated, free_as_exists);
+  return py::module_::import("qcirfmt._types").attr("CNF")(prefix.first, clauses, prefix.second, qcirfmt_max_id(q));
+}
+
+py::object flat_cnf(const Formula& formula, bool negated, bool free_as_exists) {
+  FlatClauses state;
+  state.offsets.push_back(0);
+  std::pair<py::list, py::dict> prefix;
+  int max_id;
+  {
+    Use use(*formula.handle);
+    qcirfmt* q = formula.q();
+    int status;
+    {
+      py::gil_scoped_release nogil;
+      status = qcirfmt_clauses(q, negated, on_flat_clause, &state);
+    }
+    state.raise_caught();
+    if (state.out_of_memory) throw std::bad_alloc();
+    if (status != 0) raise_failure(q, status, "write", py::none());
+    prefix = cnf_prefix(q, negated, free_as_exists);
+    max_id = qcirfmt_max_id(q);
+  }
+  // The formula is free again while the arrays are made.
+  py::object literals = array_of("i", state.literals);
+  state.literals = std::vector<int>();  // freed before the next copy is made
+  py::object offsets = array_of("q", state.offsets);
+  return py::module_::import("qcirfmt._types").attr("FlatCNF")(prefix.first, literals, offsets, prefix.second, max_id);
+}
+
+py::object cnf(const Formula& formula, bool negated, bool free_as_exists, bool flat) {
+  return flat ? flat_cnf(formula, negated, free_as_exists) : list_cnf(formula, negated, free_as_exists);
 }
 
 // Inspection
@@ -848,6 +994,240 @@ void check(const Formula& formula, int status) {
   raise_failure(formula.q(), status, "build", py::none());
 }
 
+// The gate that a building call has just defined, taken while its Use lasts.
+Gate added(const Formula& formula, const std::string& name) {
+  const int id = qcirfmt_id(formula.q(), name.c_str());
+  if (id < 0) throw std::bad_alloc();
+  return Gate{formula.handle, id, formula.handle->generation};
+}
+
+// ---------------------------------------------------------------------------
+// Values: a Formula pickled, copied and compared.
+//
+// Its state is the building calls that make it again, a line each:
+// "block QUANTIFIER NAME...", "output LITERAL" and "gate KIND NAME
+// LITERAL..." (a quantified gate's literals are its body, then its
+// variables, as the library keeps them). Calls, because no file holds a
+// formula without an output.
+
+const char* const state_header = "qcirfmt-formula 1\n";
+
+void append_literal(std::string& line, qcirfmt* q, int literal) {
+  line += ' ';
+  if (literal < 0) line += '-';
+  line += qcirfmt_name(q, std::abs(literal));
+}
+
+std::string block_line(qcirfmt* q, std::size_t block) {
+  std::string line = std::string("block ") + quantifier_names[qcirfmt_block_quantifier(q, block)];
+  const int* ids = qcirfmt_block_variables(q, block);
+  for (std::size_t i = 0; i < qcirfmt_block_size(q, block); ++i) append_literal(line, q, ids[i]);
+  return line;
+}
+
+std::string output_line(qcirfmt* q) {
+  std::string line = "output";
+  append_literal(line, q, qcirfmt_output(q));
+  return line;
+}
+
+std::string gate_line(qcirfmt* q, int gate) {
+  std::string line = std::string("gate ") + kind_names[qcirfmt_gate_kind(q, gate)];
+  append_literal(line, q, gate);
+  const int* literals = qcirfmt_gate_literals(q, gate);
+  for (std::size_t i = 0; i < qcirfmt_gate_size(q, gate); ++i) append_literal(line, q, literals[i]);
+  return line;
+}
+
+// The ids that a gate's call names, in the order in which new ones get
+// theirs: a gate's literals, then the gate; a quantified gate's variables,
+// then its body, then the gate.
+void append_named(std::vector<int>& ids, qcirfmt* q, int gate) {
+  const int* literals = qcirfmt_gate_literals(q, gate);
+  const std::size_t size = qcirfmt_gate_size(q, gate);
+  const bool quantified = qcirfmt_gate_kind(q, gate) >= QCIRFMT_FORALL_GATE;
+  for (std::size_t i = quantified ? 1 : 0; i < size; ++i) ids.push_back(std::abs(literals[i]));
+  if (quantified) ids.push_back(std::abs(literals[0]));
+  ids.push_back(gate);
+}
+
+// The calls after the blocks, in an order that gives every name its id
+// again: the gates' ids, and 0 for the output. The ids below next are
+// those named so far, so a call fits when the new ids it names are next,
+// next + 1, ... in turn. The gates' calls go in the order of gates where
+// they fit; where one does not, a call that names next goes first. If the
+// formula's calls fit in some order, one that fits now keeps that true:
+// moved to the front it names the same new ids, and the others fewer.
+std::vector<int> call_order(qcirfmt* q, const std::vector<int>& gates) {
+  std::vector<int> named;
+  std::vector<std::size_t> starts{0};
+  for (const int gate : gates) {
+    append_named(named, q, gate);
+    starts.push_back(named.size());
+  }
+  // The calls that name each id, to find one that names next.
+  const int max_id = qcirfmt_max_id(q);
+  std::vector<std::size_t> first(static_cast<std::size_t>(max_id) + 2, 0);
+  for (const int id : named) ++first[static_cast<std::size_t>(id) + 1];
+  for (std::size_t id = 1; id < first.size(); ++id) first[id] += first[id - 1];
+  std::vector<std::size_t> naming(named.size());
+  std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+  for (std::size_t k = 0; k < gates.size(); ++k)
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) naming[fill[static_cast<std::size_t>(named[i])]++] = k;
+
+  int next = 1;
+  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) next += static_cast<int>(qcirfmt_block_size(q, b));
+  // The id after those that call k names, or 0 when it does not fit.
+  auto fits = [&](std::size_t k) {
+    int after = next;
+    for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
+      if (named[i] < after) continue;
+      if (named[i] != after) return 0;
+      ++after;
+    }
+    return after;
+  };
+  std::vector<int> order;
+  std::vector<char> done(gates.size(), 0);
+  auto add = [&](std::size_t k, int after) {
+    order.push_back(gates[k]);
+    done[k] = 1;
+    next = after;
+  };
+  const int output = std::abs(qcirfmt_output(q));
+  bool output_pending = output != 0;
+  for (std::size_t line = 0;;) {
+    if (output_pending && output <= next) {
+      order.push_back(0);
+      if (output == next) ++next;
+      output_pending = false;
+    }
+    while (line < gates.size() && done[line]) ++line;
+    if (line == gates.size()) break;
+    if (const int after = fits(line)) {
+      add(line, after);
+      continue;
+    }
+    bool found = false;
+    for (std::size_t i = first[static_cast<std::size_t>(next)]; i < first[static_cast<std::size_t>(next) + 1] && !found; ++i) {
+      const std::size_t k = naming[i];
+      if (done[k]) continue;
+      if (const int after = fits(k)) {
+        add(k, after);
+        found = true;
+      }
+    }
+    if (!found) throw std::logic_error("no order of building calls gives the formula's ids");
+  }
+  if (output_pending) throw std::logic_error("no order of building calls gives the formula's ids");
+  return order;
+}
+
+std::string state_of(const Formula& formula) {
+  Use use(*formula.handle);
+  qcirfmt* q = formula.q();
+  std::string state = state_header;
+  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) state += block_line(q, b) + '\n';
+  for (const int id : call_order(q, defined_gates(q))) state += (id == 0 ? output_line(q) : gate_line(q, id)) + '\n';
+  return state;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start <= line.size();) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    words.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// Runs the call of one line of a state.
+int replay(qcirfmt* q, const std::vector<std::string>& words) {
+  const std::vector<const char*> w = pointers(words);
+  const std::size_t n = w.size();
+  if (words[0] == "block" && n >= 2) return qcirfmt_add_block(q, quantifier_argument(words[1], true), w.data() + 2, n - 2);
+  if (words[0] == "output" && n == 2) return qcirfmt_set_output(q, w[1]);
+  if (words[0] == "gate" && n >= 3) {
+    for (int kind = 0; kind < 6; ++kind) {
+      if (words[1] != kind_names[kind]) continue;
+      if (kind < QCIRFMT_FORALL_GATE) return qcirfmt_add_gate(q, w[2], kind, w.data() + 3, n - 3);
+      if (n >= 4) return qcirfmt_add_quantified_gate(q, w[2], kind - QCIRFMT_FORALL_GATE, w.data() + 4, n - 4, w[3]);
+    }
+  }
+  throw py::value_error("not a Formula's state: " + words[0]);
+}
+
+Formula formula_of_state(const std::string& state) {
+  const std::size_t header = std::strlen(state_header);
+  if (state.compare(0, header, state_header) != 0) throw py::value_error("not a Formula's state");
+  Formula formula;
+  Use use(*formula.handle);
+  for (std::size_t start = header; start < state.size();) {
+    const std::size_t end = std::min(state.find('\n', start), state.size());
+    check(formula, replay(formula.q(), words_of(state.substr(start, end - start))));
+    start = end + 1;
+  }
+  return formula;
+}
+
+Formula copy_of(const Formula& formula) { return formula_of_state(state_of(formula)); }
+
+// Whether two formulas hold the same, by name: blocks and output in order,
+// and for each gate of a one of that name in b, of the same kind with the
+// same literals. Both are in use.
+bool same_content(qcirfmt* a, qcirfmt* b) {
+  if (qcirfmt_blocks(a) != qcirfmt_blocks(b) || qcirfmt_gates(a) != qcirfmt_gates(b) ||
+      (qcirfmt_output(a) == 0) != (qcirfmt_output(b) == 0))
+    return false;
+  // The id in b of each name of a, 0 where b has no such name.
+  std::vector<int> in_b(static_cast<std::size_t>(qcirfmt_max_id(a)) + 1, 0);
+  for (int id = 1; id <= qcirfmt_max_id(a); ++id) {
+    const int other = qcirfmt_id(b, qcirfmt_name(a, id));
+    if (other < 0) throw std::bad_alloc();
+    in_b[static_cast<std::size_t>(id)] = other;
+  }
+  auto same = [&](int literal_a, int literal_b) {
+    const int mapped = in_b[static_cast<std::size_t>(std::abs(literal_a))];
+    return mapped != 0 && (literal_a < 0 ? -mapped : mapped) == literal_b;
+  };
+  auto same_literals = [&](const int* literals_a, const int* literals_b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!same(literals_a[i], literals_b[i])) return false;
+    return true;
+  };
+  for (std::size_t block = 0; block < qcirfmt_blocks(a); ++block) {
+    const std::size_t size = qcirfmt_block_size(a, block);
+    if (qcirfmt_block_quantifier(a, block) != qcirfmt_block_quantifier(b, block) ||
+        size != qcirfmt_block_size(b, block) ||
+        !same_literals(qcirfmt_block_variables(a, block), qcirfmt_block_variables(b, block), size))
+      return false;
+  }
+  if (qcirfmt_output(a) != 0 && !same(qcirfmt_output(a), qcirfmt_output(b))) return false;
+  // As many gates in each, and distinct names in a go to distinct ones in b.
+  for (const int gate : defined_gates(a)) {
+    const int other = in_b[static_cast<std::size_t>(gate)];
+    const std::size_t size = qcirfmt_gate_size(a, gate);
+    if (qcirfmt_gate_kind(a, gate) != qcirfmt_gate_kind(b, other) || size != qcirfmt_gate_size(b, other) ||
+        !same_literals(qcirfmt_gate_literals(a, gate), qcirfmt_gate_literals(b, other), size))
+      return false;
+  }
+  return true;
+}
+
+py::object equals(const Formula& formula, const py::object& other) {
+  if (!py::isinstance<Formula>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+  const Formula& o = other.cast<const Formula&>();
+  if (o.handle == formula.handle) return py::bool_(true);
+  // Both in use, taken in one order by every thread, so that two threads
+  // comparing the same two never wait for each other.
+  Handle* first = std::min(formula.handle.get(), o.handle.get(), std::less<Handle*>());
+  Handle* second = first == formula.handle.get() ? o.handle.get() : formula.handle.get();
+  Use use_first(*first);
+  Use use_second(*second);
+  return py::bool_(same_content(formula.q(), o.q()));
+}
+
 // ---------------------------------------------------------------------------
 // Documentation
 
@@ -864,10 +1244,16 @@ Every name of a formula, variable or gate, has an id, handed out from 1 in
 the order of the file (or of the building calls). The ids are the numbers
 of the QDIMACS output and of cnf(); name_of() and id_of() translate.
 
+Two Formulas are equal (==) when they hold the same formula: the same
+blocks, output and gates, by name, whatever order the gates were defined
+in. A Formula is mutable, so unhashable. pickle, copy.copy() and
+copy.deepcopy() give an equal and independent Formula with the same ids,
+which building goes on from as from the original.
+
 A Formula may be used from several threads; calls on one Formula wait for
 each other, and reading and writing release the GIL.)";
 
-const char* const gate_doc = R"(A gate of a Formula, as Formula.gates gives it.
+const char* const gate_doc = R"(A gate of a Formula, as Formula.gates and add_gate() give it.
 
 name, id and kind ('and', 'or', 'xor', 'ite', or 'forall' and 'exists' for
 a quantified gate); literals: its inputs as names, negated ones with a
@@ -877,14 +1263,20 @@ the QDIMACS output. A Gate keeps its Formula alive. A building call that
 runs out of memory drops the formula (MemoryError): its Gates then raise
 ValueError, but for id.)";
 
-const char* const gates_doc = R"(The gates of a Formula.
+const char* const gates_doc = R"(The defined gates of a Formula, whether the output depends on them or not.
 
-Iterating gives the gates that the output depends on, each after the gates
-it uses: the order in which to_qcir() writes them (reversed(): the other
-way round); len() counts them. Both
-raise qcirfmt.Error, as the writers do, on an undefined gate or a cycle
-reached from the output. gates[name] gives any defined gate of that name
-(KeyError if there is none), and "name in gates" asks whether there is one.)";
+Iterating gives them by id (reversed(): the other way round); len() counts
+them, as num_gates does. gates[name] gives the defined gate of that name,
+a str or an int for a numbered name (KeyError if there is none), and
+"name in gates" asks whether there is one. Formula.cone gives the gates
+that the output depends on, in the writers' order.)";
+
+const char* const cone_doc = R"(The gates that the output of a Formula depends on.
+
+Iterating gives them each after the gates it uses: the order in which
+to_qcir() writes them (reversed(): the other way round); len() counts them.
+Both raise qcirfmt.Error, as the writers do, without an output, and on an
+undefined gate or a cycle reached from the output.)";
 
 }  // namespace
 
@@ -929,7 +1321,7 @@ The gate as a QCIR-G14 line: 'g = and(x, -y)'.)doc")
   py::class_<Gates>(m, "Gates", gates_doc)
       .def("__iter__", [](const Gates& g) { return gate_iterator(g, false); })
       .def("__reversed__", [](const Gates& g) { return gate_iterator(g, true); })
-      .def("__len__", [](const Gates& g) { return gate_order(*g.handle).size(); })
+      .def("__len__", [](const Gates& g) { Use use(*g.handle); return qcirfmt_gates(g.handle->q); })
       .def("__getitem__",
            [](const Gates& g, const py::object& name) {
              const int id = g.find(name);
@@ -949,6 +1341,12 @@ The gate as a QCIR-G14 line: 'g = and(x, -y)'.)doc")
 
 The defined gate of that name, or default.)doc")
       .def("__repr__", [](const Gates&) { return std::string("<qcirfmt.Gates>"); });
+
+  py::class_<Cone>(m, "Cone", cone_doc)
+      .def("__iter__", [](const Cone& c) { return gate_iterator(c, false); })
+      .def("__reversed__", [](const Cone& c) { return gate_iterator(c, true); })
+      .def("__len__", [](const Cone& c) { return gate_order(*c.handle).size(); })
+      .def("__repr__", [](const Cone&) { return std::string("<qcirfmt.Cone>"); });
 
   py::class_<Formula>(m, "Formula", formula_doc)
       .def(py::init<>(), R"doc(__init__($self, /)
@@ -973,7 +1371,11 @@ An empty formula, for building.)doc")
           },
           "The output literal ('g' or '-g'), or None before set_output().")
       .def_property_readonly(
-          "gates", [](const Formula& f) { return Gates{f.handle}; }, "The gates: see qcirfmt.Gates.")
+          "gates", [](const Formula& f) { return Gates{f.handle}; },
+          "Every defined gate, by id and by name: see qcirfmt.Gates.")
+      .def_property_readonly(
+          "cone", [](const Formula& f) { return Cone{f.handle}; },
+          "The gates that the output depends on, in the writers' order: see qcirfmt.Cone.")
       .def_property_readonly(
           "max_id", [](const Formula& f) { Use use(*f.handle); return qcirfmt_max_id(f.q()); },
           "The largest id: the ids of the names run from 1 to it, as the QDIMACS variables do.")
@@ -1075,8 +1477,9 @@ block), with the bytes taken before in characters_written.)doc")
 Writes to_qdimacs(negated, free_as_exists)'s text to file, as write_qcir()
 does (a path ending in ".gz" gets gzip data). An error of the formula comes
 before the first line.)doc")
-      .def("cnf", cnf, py::arg("negated") = false, py::arg("free_as_exists") = false,
-           R"doc(cnf($self, /, negated=False, free_as_exists=False)
+      .def("cnf", cnf, py::arg("negated") = false, py::arg("free_as_exists") = false, py::kw_only(),
+           py::arg("flat") = false,
+           R"doc(cnf($self, /, negated=False, free_as_exists=False, *, flat=False)
 --
 
 The QDIMACS form without its text, as a qcirfmt.CNF of
@@ -1091,13 +1494,20 @@ The numbers are those of to_qdimacs(negated, free_as_exists). The GIL is release
 clauses are made, taken to turn each 65,536 of them into lists; Ctrl-C stops
 it with KeyboardInterrupt.
 
+With flat, a qcirfmt.FlatCNF instead, whose clauses are two arrays made
+without the GIL (taken only to see Ctrl-C): literals, an array('i') of all
+the clauses' literals one after another, and offsets, an array('q') of
+len(clauses) + 1 positions, clause k being literals[offsets[k]:offsets[k+1]].
+It takes a fraction of the lists' time and memory; memoryview() and numpy
+read the arrays without a copy.
+
 Raises qcirfmt.Error as to_qdimacs() does, and MemoryError.)doc")
       // Building
       .def(
           "add_block",
           [](const Formula& f, const std::string& quantifier, const py::object& names) {
             const int q = quantifier_argument(quantifier, true);
-            const std::vector<std::string> texts = name_arguments(names);
+            const std::vector<std::string> texts = arguments(names, name_argument);
             const std::vector<const char*> pointers_ = pointers(texts);
             Use use(*f.handle);
             check(f, qcirfmt_add_block(f.q(), q, pointers_.data(), pointers_.size()));
@@ -1107,8 +1517,9 @@ Raises qcirfmt.Error as to_qdimacs() does, and MemoryError.)doc")
 --
 
 Adds a prefix block of new variables: quantifier 'forall', 'exists' or
-'free' (at most one free block, first), names a list of str. Blocks come
-before the output and the gates.
+'free' (at most one free block, first), names a list of names: str, or
+ints above 0 for numbered names (5 is the name '5'). Blocks come before the
+output and the gates.
 
 Raises qcirfmt.Error with the reader's message (a name twice, a bad name, a
 block after a gate); a failed call changes nothing, but for MemoryError, which
@@ -1116,7 +1527,7 @@ drops the formula: it is then empty, as Formula() is.)doc")
       .def(
           "set_output",
           [](const Formula& f, const py::object& literal) {
-            const std::string text = name_argument(literal);
+            const std::string text = literal_argument(literal);
             Use use(*f.handle);
             check(f, qcirfmt_set_output(f.q(), text.c_str()));
           },
@@ -1124,7 +1535,7 @@ drops the formula: it is then empty, as Formula() is.)doc")
           R"doc(set_output($self, /, literal)
 --
 
-Sets the output literal, once: a name, or '-name' for its negation. The name
+Sets the output literal, once: a literal as add_gate() takes it. The name
 may be defined later.)doc")
       .def(
           "add_gate",
@@ -1138,18 +1549,22 @@ may be defined later.)doc")
                 throw py::value_error("a quantified gate is added by add_quantified_gate()");
               throw py::value_error("kind must be 'and', 'or', 'xor' or 'ite', not '" + kind + "'");
             }
-            const std::vector<std::string> texts = name_arguments(literals);
+            const std::vector<std::string> texts = arguments(literals, literal_argument);
             const std::vector<const char*> pointers_ = pointers(texts);
             Use use(*f.handle);
             check(f, qcirfmt_add_gate(f.q(), gate.c_str(), k, pointers_.data(), pointers_.size()));
+            return added(f, gate);
           },
           py::arg("name"), py::arg("kind"), py::arg("literals"),
           R"doc(add_gate($self, /, name, kind, literals)
 --
 
-Defines the gate name = kind(literals): kind 'and' or 'or' over any number
-of literals, 'xor' over 2, 'ite' over 3; a literal is a name or '-name'.
-Names not yet known get the next ids, literals first, as in a file.
+Defines the gate name = kind(literals) and returns it as a Gate: kind 'and'
+or 'or' over any number of literals, 'xor' over 2, 'ite' over 3. A literal
+is a str, a name or '-name'; an int, 5 for the name '5' and -5 for its
+negation (0 and bools are refused); or a Gate, for its name. name is a str,
+or an int above 0. Names not yet known get the next ids, literals first, as
+in a file.
 
 Raises qcirfmt.Error with the reader's message (a gate defined twice, a
 variable as gate, a bad name or count); a failed call changes nothing, but
@@ -1160,20 +1575,31 @@ for MemoryError, as add_block() says.)doc")
              const py::object& body) {
             const std::string gate = name_argument(name);
             const int q = quantifier_argument(quantifier, false);
-            const std::vector<std::string> texts = name_arguments(variables);
+            const std::vector<std::string> texts = arguments(variables, name_argument);
             const std::vector<const char*> pointers_ = pointers(texts);
-            const std::string body_text = name_argument(body);
+            const std::string body_text = literal_argument(body);
             Use use(*f.handle);
             check(f, qcirfmt_add_quantified_gate(f.q(), gate.c_str(), q, pointers_.data(), pointers_.size(),
                                                  body_text.c_str()));
+            return added(f, gate);
           },
           py::arg("name"), py::arg("quantifier"), py::arg("variables"), py::arg("body"),
           R"doc(add_quantified_gate($self, /, name, quantifier, variables, body)
 --
 
-Defines name = quantifier(variables; body): quantifier 'forall' or 'exists'
-binding new variables in the body literal. Such a formula writes as QCIR-G14
-but not as QDIMACS.)doc")
+Defines name = quantifier(variables; body) and returns it as a Gate:
+quantifier 'forall' or 'exists' binding new variables (names, as add_block()
+takes them) in the body literal (as add_gate() takes it). Such a formula
+writes as QCIR-G14 but not as QDIMACS.)doc")
+      // Values
+      .def("__eq__", equals, py::arg("other"))
+      .def("__reduce__",
+           [](const Formula& f) {
+             return py::make_tuple(py::module_::import("qcirfmt._types").attr("_formula"),
+                                   py::make_tuple(py::bytes(state_of(f))));
+           })
+      .def("__copy__", copy_of)
+      .def("__deepcopy__", [](const Formula& f, const py::object&) { return copy_of(f); }, py::arg("memo"))
       .def("__repr__", [](const Formula& f) {
         Use use(*f.handle);
         qcirfmt* q = f.q();
@@ -1183,6 +1609,8 @@ but not as QDIMACS.)doc")
                (output == 0 ? std::string("none") : std::string(literal_text(q, output))) + ">";
       });
 
+  // Makes a Formula again from its state, for qcirfmt._types._formula.
+  m.def("_formula_of_state", [](const py::bytes& state) { return formula_of_state(state); });
   m.def("read", read_source, py::arg("source"), py::arg("progress") = py::none(),
         R"doc(read(source, progress=None)
 --
@@ -1220,5 +1648,8 @@ in messages; progress is as for read(). The GIL is released while reading.
 
 Raises qcirfmt.Error for a malformed formula.)doc");
 
-  for (const char* name : {"Gate", "Gates", "Formula", "read", "parse"}) m.attr(name).attr("__module__") = "qcirfmt";
+  m.attr("Formula").attr("__hash__") = py::none();  // a Formula changes: no hash, as for a list
+
+  for (const char* name : {"Gate", "Gates", "Cone", "Formula", "read", "parse"})
+    m.attr(name).attr("__module__") = "qcirfmt";
 }

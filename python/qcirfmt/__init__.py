@@ -11,20 +11,24 @@ Reading
     releases the GIL, and Ctrl-C stops a long read with KeyboardInterrupt.
 
 A Formula
-    blocks, free_variables, output; gates, iterated in the writers' order
-    (those the output depends on) and looked up by name (f.gates['g']),
-    each a Gate with name, kind and literals; to_qcir() and
-    to_qdimacs(negated=False) return the program's text; write_qcir(file)
+    blocks, free_variables, output; gates, every defined gate, looked up
+    by name (f.gates['g']); cone, the gates that the output depends on in
+    the writers' order; each a Gate with name, kind and literals. to_qcir()
+    and to_qdimacs(negated=False) return the program's text; write_qcir(file)
     and write_qdimacs(file, negated=False) stream it to a path (gzip data
     for a name ending in ".gz") or a file object; cnf(negated=False) gives
     the QDIMACS numbers without the text (prefix, clauses as lists of ints,
-    names), ready for SAT and QBF code. free_as_exists=True writes the free
-    variables as the outermost exists block, for solvers such as DepQBF
-    that reject the "f" line.
+    names), ready for SAT and QBF code, and cnf(flat=True) the clauses as
+    two flat arrays. free_as_exists=True writes the free variables as the
+    outermost exists block, for solvers such as DepQBF that reject the "f"
+    line. Formulas compare equal (==) when they hold the same formula, and
+    pickle and copy with their ids.
 
 Building
     Formula(), then add_block(), set_output(), add_gate() and
-    add_quantified_gate(), with the reader's checks.
+    add_quantified_gate(), with the reader's checks. The gate calls return
+    the Gate; a literal is a name ('g', '-g'), an int for a numbered name
+    (5, -5) or a Gate.
 
 Errors
     A malformed formula raises qcirfmt.Error (a ValueError) with the
@@ -53,9 +57,15 @@ Example:
     3 0
     >>> f.cnf().clauses
     [[-3, 1], [-3, -2], [3, -1, 2], [3]]
+    >>> g = qcirfmt.Formula()
+    >>> g.add_block("exists", [1, 2])
+    >>> g.set_output(g.add_gate("g", "and", [1, -2]))
+    >>> g == qcirfmt.parse("#QCIR-G14\\nexists(1, 2)\\noutput(g)\\ng = and(1, -2)\\n")
+    True
 """
 
-from ._types import CNF, Error, ErrorKind, FileError
-from ._qcirfmt import Formula, Gate, Gates, __version__, parse, read
+from ._types import CNF, Error, ErrorKind, FileError, FlatCNF
+from ._qcirfmt import Cone, Formula, Gate, Gates, __version__, parse, read
 
-__all__ = ["CNF", "Error", "ErrorKind", "FileError", "Formula", "Gate", "Gates", "parse", "read", "__version__"]
+__all__ = ["CNF", "Cone", "Error", "ErrorKind", "FileError", "FlatCNF", "Formula", "Gate", "Gates", "parse", "read",
+           "__version__"]

@@ -1,4 +1,4 @@
-"""The exceptions and the CNF result of qcirfmt, and how a failure of the C
+"""The exceptions and the CNF results of qcirfmt, and how a failure of the C
 library becomes one of them. It imports neither typing nor re, which would
 double the time that importing qcirfmt takes; enum is one that the
 interpreter's start-up (site) has loaded already."""
@@ -9,7 +9,7 @@ import enum as _enum
 import os as _os
 from collections import namedtuple
 
-__all__ = ["CNF", "Error", "ErrorKind", "FileError"]
+__all__ = ["CNF", "Error", "ErrorKind", "FileError", "FlatCNF"]
 
 
 class ErrorKind(_enum.IntEnum):
@@ -114,10 +114,31 @@ CNF.clauses.__doc__ = "The clauses, each a list of nonzero ints."
 CNF.names.__doc__ = "The names of the variables, {id: name}."
 CNF.num_variables.__doc__ = "The largest id: the variable count of the problem line."
 
+FlatCNF = namedtuple("FlatCNF", ["prefix", "literals", "offsets", "names", "num_variables"])
+FlatCNF.__doc__ = """A formula in prenex CNF, as Formula.cnf(flat=True) gives it: CNF's
+clauses as two flat arrays, for code that takes buffers.
+
+prefix, names and num_variables: as in CNF; literals: an array('i') of
+all the clauses' literals one after another, without the 0s; offsets: an
+array('q') of len(clauses) + 1 positions in literals, clause k being
+literals[offsets[k]:offsets[k + 1]].
+"""
+FlatCNF.prefix.__doc__ = CNF.prefix.__doc__
+FlatCNF.literals.__doc__ = "The clauses' literals one after another, an array('i')."
+FlatCNF.offsets.__doc__ = "Where each clause starts in literals, and the end: an array('q')."
+FlatCNF.names.__doc__ = CNF.names.__doc__
+FlatCNF.num_variables.__doc__ = CNF.num_variables.__doc__
 
 # Shown, pickled and documented as qcirfmt's own.
-for _class in (Error, ErrorKind, FileError, CNF):
+for _class in (Error, ErrorKind, FileError, CNF, FlatCNF):
     _class.__module__ = "qcirfmt"
+
+
+def _formula(state: bytes):
+    """The Formula whose state (Formula.__reduce__) this is: what pickle
+    calls, by this importable name, to make it again."""
+    from ._qcirfmt import _formula_of_state
+    return _formula_of_state(state)
 
 
 def _from_library(status: int, message: bytes, kind: int, errno: int, what: str, source: str | None,

@@ -173,7 +173,7 @@ def test_argument_types():
     with pytest.raises(TypeError):
         f.add_block("exists", "xy")
     with pytest.raises(TypeError):
-        f.add_block("exists", [1])
+        f.add_block("exists", [1.0])
     with pytest.raises(ValueError, match="add_quantified_gate"):
         f.add_gate("g", "exists", ["x"])
     with pytest.raises(ValueError, match="kind"):
@@ -195,3 +195,109 @@ def test_generator_of_any_size_writes_without_counting(tmp_path):
     _, _, variables, clauses = problem.split()
     assert int(variables) == f.max_id == 4000
     assert int(clauses) == sum(1 for line in lines if line and line[0] in "-0123456789")
+
+
+def test_gates_come_back():
+    """add_gate() and add_quantified_gate() return the gate they define,
+    which later calls take as a literal."""
+    f = qcirfmt.Formula()
+    f.add_block("exists", ["x", "y"])
+    a = f.add_gate("a", "and", ["x", "-y"])
+    q = f.add_quantified_gate("q", "forall", ["z"], a)
+    top = f.add_gate("top", "or", [a, q, "y"])
+    f.set_output(top)
+    assert [(g.name, g.id, g.kind) for g in (a, q, top)] == [("a", 3, "and"), ("q", 5, "forall"), ("top", 6, "or")]
+    assert (a, q, top) == (f.gates["a"], f.gates["q"], f.gates["top"])
+    assert str(q) == "q = forall(z; a)" and top.literals == ("a", "q", "y") and f.output == "top"
+    # A Gate of another formula stands for its name.
+    g = qcirfmt.Formula()
+    g.add_block("exists", ["x", "y"])
+    g.add_gate("b", "and", [a, "x"])
+    assert g.gates["b"].literals == ("a", "x") and g.name_of(3) == "a"
+
+
+# (literals as given, as the file would have them): ints are numbered names.
+NUMBERED = [
+    ([1, -2], ("1", "-2")),
+    (["1", "-2"], ("1", "-2")),
+    ([3, "x"], ("3", "x")),
+    ([10**20, -(10**20)], (str(10**20), "-" + str(10**20))),
+]
+
+
+@pytest.mark.parametrize("literals,expected", NUMBERED)
+def test_ints_are_numbered_names(literals, expected):
+    f = qcirfmt.Formula()
+    f.add_block("exists", [1, 2])
+    gate = f.add_gate(7, "and", literals)
+    assert gate.name == "7" and gate.literals == expected and f.gates[7] == gate and 7 in f.gates
+    assert f.blocks == [("exists", ["1", "2"])]
+
+
+def test_built_by_ints_as_read():
+    """The README's generator with ints: the text that the reader reads
+    to the same formula, ids included."""
+    f = qcirfmt.Formula()
+    f.add_block("forall", [1])
+    f.add_block("exists", [2])
+    f.set_output(-4)
+    f.add_gate(4, "or", [f.add_gate(3, "xor", [1, -2]), 2])
+    f.add_quantified_gate(5, "exists", [6], -3)
+    text = "#QCIR-G14\nforall(1)\nexists(2)\noutput(-4)\n3 = xor(1, -2)\n4 = or(3, 2)\n5 = exists(6; -3)\n"
+    read = qcirfmt.parse(text)
+    assert f == read and f.to_qdimacs() == read.to_qdimacs()
+    assert [f.name_of(i) for i in range(1, 7)] == [read.name_of(i) for i in range(1, 7)]
+
+
+class Number(int):
+    def __str__(self):
+        return "not a number"
+
+    def __int__(self):
+        return 0
+
+
+# (call, exception, message): Python's errors for what is no name or literal.
+BAD_ARGUMENTS = [
+    (lambda f: f.add_gate("g", "and", [0]), ValueError, "0"),
+    (lambda f: f.add_gate("g", "and", [True]), TypeError, "bool"),
+    (lambda f: f.add_gate("g", "and", [1.5]), TypeError, "float"),
+    (lambda f: f.add_gate("g", "and", [None]), TypeError, "NoneType"),
+    (lambda f: f.add_gate(0, "and", []), ValueError, "0"),
+    (lambda f: f.add_gate(-3, "and", []), ValueError, "negative"),
+    (lambda f: f.add_gate(False, "and", []), TypeError, "bool"),
+    (lambda f: f.add_block("exists", [-1]), ValueError, "negative"),
+    (lambda f: f.add_block("exists", [False]), TypeError, "bool"),
+    (lambda f: f.set_output(0), ValueError, "0"),
+    (lambda f: f.set_output(False), TypeError, "bool"),
+    (lambda f: f.add_quantified_gate("g", "exists", [0], 1), ValueError, "0"),
+    (lambda f: f.add_quantified_gate("g", "exists", [2], 0), ValueError, "0"),
+]
+
+
+@pytest.mark.parametrize("call,exception,message", BAD_ARGUMENTS)
+def test_no_name_or_literal(call, exception, message):
+    f = qcirfmt.Formula()
+    with pytest.raises(exception, match=message):
+        call(f)
+    assert f.max_id == 0 and f.blocks == [] and f.output is None
+
+
+def test_int_subclasses_are_their_number():
+    f = qcirfmt.Formula()
+    f.add_block("exists", [Number(4)])
+    assert f.add_gate(Number(5), "and", [Number(-4)]).literals == ("-4",)
+    assert f.blocks == [("exists", ["4"])]
+
+
+def test_errors_of_int_names_as_of_text():
+    """The reader's checks and messages, whatever spells the name."""
+    f = qcirfmt.Formula()
+    f.add_block("exists", [1])
+    for call in (lambda: f.add_gate(1, "and", []), lambda: f.add_gate("1", "and", [])):
+        with pytest.raises(qcirfmt.Error, match="^trying to define a variable '1'$"):
+            call()
+    f.add_gate(2, "and", [1])
+    with pytest.raises(qcirfmt.Error, match="^gate redefinition '2'$"):
+        f.add_gate(2, "or", [])
+

@@ -31,6 +31,14 @@ def read_qdimacs(text):
     return qcirfmt.CNF(prefix, clauses, names, problem[0]), problem[1]
 
 
+def flattened(cnf):
+    """The list form's clauses as the flat form holds them."""
+    offsets = [0]
+    for clause in cnf.clauses:
+        offsets.append(offsets[-1] + len(clause))
+    return [literal for clause in cnf.clauses for literal in clause], offsets
+
+
 def agrees(formula):
     for negated in (False, True):
         for free_as_exists in (False, True):
@@ -39,6 +47,11 @@ def agrees(formula):
             assert cnf == expected
             assert len(cnf.clauses) == clause_count
             assert isinstance(cnf, qcirfmt.CNF) and cnf.num_variables == formula.max_id
+            flat = formula.cnf(negated, free_as_exists, flat=True)
+            assert isinstance(flat, qcirfmt.FlatCNF)
+            assert (flat.prefix, flat.names, flat.num_variables) == (cnf.prefix, cnf.names, cnf.num_variables)
+            assert (flat.literals.typecode, flat.offsets.typecode) == ("i", "q")
+            assert (flat.literals.tolist(), flat.offsets.tolist()) == flattened(cnf)
 
 
 def test_small():
@@ -49,6 +62,13 @@ def test_small():
     assert cnf.names == {1: "z", 2: "x", 3: "y"}
     assert f.cnf(negated=True).prefix[1] == ("exists", [2])
     assert f.cnf(negated=True).clauses[-1] == [-4]
+    flat = f.cnf(flat=True)
+    assert flat.literals.tolist() == [4, -1, -2, -3, -5, 2, 3, -5, 2, -3, 5, -2, 3, 5, 4, -5, -4, 1, 5, 4]
+    assert flat.offsets.tolist() == [0, 2, 5, 8, 11, 14, 16, 19, 20]
+    assert flat.literals[flat.offsets[6]:flat.offsets[7]].tolist() == [-4, 1, 5]
+    view = memoryview(flat.literals)
+    assert (view.format, view.itemsize, view.nbytes) == ("i", 4, 80)
+    assert (memoryview(flat.offsets).format, memoryview(flat.offsets).itemsize) == ("q", 8)
     agrees(f)
 
 
@@ -96,3 +116,32 @@ def test_unit_output_on_a_variable():
     f = qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(-x)\n")
     assert f.cnf() == ([("exists", [1]), ("exists", [])], [[-1]], {1: "x"}, 1)
     assert f.cnf(True).clauses == [[1]]
+    flat = f.cnf(True, flat=True)
+    assert (flat.literals.tolist(), flat.offsets.tolist()) == ([1], [0, 1])
+
+
+def test_empty_gates_and_keyword_only_flat():
+    f = qcirfmt.parse("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, o, a)\no = or()\na = and()\n")
+    flat = f.cnf(flat=True)
+    assert (flat.literals.tolist(), flat.offsets.tolist()) == flattened(f.cnf())
+    with pytest.raises(TypeError):
+        f.cnf(False, False, True)
+
+
+def test_flat_errors_as_the_lists():
+    for text, message in (("#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, v)\n", "gate undefined: v"),
+                          ("#QCIR-G14\nexists(x)\noutput(g)\ng = exists(z; x)\n", "non-prenex not supportedg")):
+        with pytest.raises(qcirfmt.Error) as caught:
+            qcirfmt.parse(text).cnf(flat=True)
+        assert caught.value.message == message
+    with pytest.raises(qcirfmt.Error, match="^E: no output$"):
+        qcirfmt.Formula().cnf(flat=True)
+
+
+def test_flat_of_a_large_formula(tmp_path, generate):
+    """10^5 gates: the flat arrays hold what the lists hold."""
+    f = qcirfmt.read(generate(str(tmp_path / "in.qcir"), "deep", 100000))
+    flat = f.cnf(flat=True)
+    cnf = f.cnf()
+    assert len(flat.offsets) == len(cnf.clauses) + 1 > 100000
+    assert (flat.literals.tolist(), flat.offsets.tolist()) == flattened(cnf)

@@ -131,7 +131,8 @@ def test_errors_of_writing_the_formula():
              ("#QCIR-G14\nexists(x)\noutput(g1)\ng1 = and(x, g2)\ng2 = or(-g1)\n", "gate in a cycle: g1")]
     for text, message in cases:
         f = qcirfmt.parse(text)
-        for write in (f.to_qcir, f.to_qdimacs, f.cnf, lambda: len(f.gates), lambda: list(f.gates)):
+        for write in (f.to_qcir, f.to_qdimacs, f.cnf, lambda: f.cnf(flat=True), lambda: len(f.cone),
+                      lambda: list(f.cone), lambda: list(reversed(f.cone))):
             with pytest.raises(qcirfmt.Error) as caught:
                 write()
             e = caught.value
@@ -146,7 +147,7 @@ def test_errors_of_writing_the_formula():
 def test_no_output():
     for f in (qcirfmt.Formula(), qcirfmt.Formula()):
         f.add_block("exists", ["x"])
-        for write in (f.to_qcir, f.to_qdimacs, f.cnf, lambda: f.write_qcir(io.StringIO()), lambda: list(f.gates)):
+        for write in (f.to_qcir, f.to_qdimacs, f.cnf, lambda: f.write_qcir(io.StringIO()), lambda: list(f.cone)):
             with pytest.raises(qcirfmt.Error, match="^E: no output$"):
                 write()
 

@@ -30,11 +30,12 @@ def test_help_shows_the_calls_with_their_arguments():
     text = pydoc.render_doc(qcirfmt, renderer=pydoc.plaintext)
     for signature in ("read(source, progress=None)", "parse(text, name='<string>', progress=None)",
                       "write_qdimacs(file, negated=False, free_as_exists=False)", "add_gate(name, kind, literals)",
-                      "cnf(negated=False, free_as_exists=False)", "class Error(builtins.ValueError)",
+                      "cnf(negated=False, free_as_exists=False, *, flat=False)", "class Error(builtins.ValueError)",
                       "class FileError(builtins.OSError)", "class ErrorKind(enum.IntEnum)"):
         assert signature in text, signature
     assert str(inspect.signature(qcirfmt.read)) == "(source, progress=None)"
     assert str(inspect.signature(qcirfmt.Formula.to_qdimacs)) == "(negated=False, free_as_exists=False)"
+    assert str(inspect.signature(qcirfmt.Formula.cnf)) == "(negated=False, free_as_exists=False, *, flat=False)"
 
 
 def test_the_doctest_of_the_module():
@@ -51,7 +52,8 @@ def test_stubs_match_the_module():
             stubbed[node.name] = {item.name for item in node.body
                                   if isinstance(item, (ast.FunctionDef, ast.AnnAssign)) or hasattr(item, "name")
                                   if not getattr(item, "name", "_").startswith("_")} | {
-                item.target.id for item in node.body if isinstance(item, ast.AnnAssign)} | {
+                item.target.id for item in node.body
+                if isinstance(item, ast.AnnAssign) and not item.target.id.startswith("_")} | {
                 target.id for item in node.body if isinstance(item, ast.Assign) for target in item.targets}
         elif isinstance(node, ast.FunctionDef):
             stubbed[node.name] = None

@@ -71,12 +71,13 @@ f = qcirfmt.read(sys.argv[1])
 mode, path = sys.argv[2], sys.argv[3]
 sink = io.BytesIO()
 calls = {"to_qcir": f.to_qcir, "to_qdimacs": f.to_qdimacs, "write_qdimacs": lambda: f.write_qdimacs(path),
-         "write_qcir": lambda: f.write_qcir(path), "file_object": lambda: f.write_qdimacs(sink)}
+         "write_qcir": lambda: f.write_qcir(path), "file_object": lambda: f.write_qdimacs(sink),
+         "flat_cnf": lambda: f.cnf(flat=True)}
 sizes = {"write_qdimacs": lambda: os.path.getsize(path), "write_qcir": lambda: os.path.getsize(path),
          "file_object": lambda: sink.tell()}
 full = {"to_qcir": lambda: len(f.to_qcir()), "to_qdimacs": lambda: len(f.to_qdimacs()),
         "write_qdimacs": lambda: len(f.to_qdimacs()), "write_qcir": lambda: len(f.to_qcir()),
-        "file_object": lambda: len(f.to_qdimacs())}
+        "file_object": lambda: len(f.to_qdimacs()), "flat_cnf": lambda: len(f.cnf(flat=True).literals)}
 
 def handler(signum, frame):
     try:
@@ -113,9 +114,11 @@ def deep(tmp_path_factory, generate):
     return generate(str(tmp_path_factory.mktemp("interrupt") / "deep.qcir"), "deep", 1000000)
 
 
-@pytest.mark.parametrize("mode", ["to_qcir", "to_qdimacs", "write_qdimacs", "write_qcir", "file_object"])
+@pytest.mark.parametrize("mode", ["to_qcir", "to_qdimacs", "write_qdimacs", "write_qcir", "file_object",
+                                  "flat_cnf"])
 def test_interrupted_write(mode, tmp_path, deep):
-    """Ctrl-C stops the write while it runs, far from its end."""
+    """Ctrl-C stops the write, or cnf(flat=True), while it runs, far from
+    its end (the clauses' size is taken as 0: they are no output)."""
     path = deep
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     done = subprocess.run([sys.executable, "-c", WRITER, path, mode, str(tmp_path / "out")], capture_output=True,

@@ -119,3 +119,20 @@ def test_cnf_lets_other_threads_run(inputs):
         stop = True
         thread.join()
     assert len(clauses) > 4 * 65536 and during > 0
+
+
+def test_comparisons_both_ways_at_once(inputs):
+    """f == g in one thread and g == f in another hold both formulas: in
+    one order, so that neither waits for the other for ever."""
+    f, g = qcirfmt.read(inputs[1]), qcirfmt.read(inputs[1])
+    results = []
+
+    def compare(a, b):
+        results.extend(a == b for _ in range(20))
+
+    threads = [threading.Thread(target=compare, args=pair) for pair in ((f, g), (g, f))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [True] * 40
