@@ -267,7 +267,7 @@ int qcirfmt_order(qcirfmt *q, const int **ids, size_t *count);
 /* Bulk views: the defined gates in definition order, as arrays to walk
  * without a call per gate. NULL for no formula (kinds and starts also when
  * out of memory); otherwise never NULL, also without gates, where starts[0]
- * is 0. Gate k of the qcirfmt_gates(q) is ids[k], of kind kinds[k], with
+ * is 0. Gate k, of the qcirfmt_gates(q), is ids[k], of kind kinds[k], with
  * the literals pool[starts[k]] .. pool[starts[k + 1] - 1], those that
  * qcirfmt_gate_literals gives; starts has qcirfmt_gates(q) + 1 entries. */
 const int *qcirfmt_gate_ids(const qcirfmt *q);
@@ -279,9 +279,9 @@ const int *qcirfmt_gate_pool(const qcirfmt *q);
  * no gate depends on itself, so that a walk over all gates is safe; also
  * for no formula. Otherwise 100 with a writer's message (kind
  * QCIRFMT_ERROR_STRUCTURE): the first problem of a depth-first walk from
- * the output as the writers walk, then from each gate in definition order.
- * Takes no walk for a formula whose gates each use only variables and
- * gates defined before them. */
+ * the output as the writers walk, then from each gate in definition order;
+ * or "E: out of memory". Takes no walk for a formula whose gates each use
+ * only variables and gates defined before them. */
 int qcirfmt_check(qcirfmt *q);
 
 /* The number that id's name is, when the name is a number (digits below
