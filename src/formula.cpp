@@ -87,6 +87,7 @@ bool GateTable::insert(int id, const Gate& gate) {
   const std::size_t i = static_cast<std::size_t>(id);
   by_id.grow_to(i + 1, Gate{GateType::AND, 0, none});
   if (by_id[i].start != none) return false;
+  if (keeps_order) defined.push_back(id);
   by_id[i] = gate;
   ++count;
   return true;

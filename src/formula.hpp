@@ -54,11 +54,18 @@ class GateTable {
   bool insert(int id, const Gate& gate);
   // The number of defined gates.
   std::size_t size() const { return count; }
+  // Makes insert() keep the ids in definition order, for the library's bulk
+  // views; the program needs no such list and does not pay for it.
+  void keep_order() { keeps_order = true; }
+  // The defined ids in definition order, size() of them, when kept.
+  const PodArray<int>& order() const { return defined; }
 
  private:
   static constexpr std::uint64_t none = ~std::uint64_t{0};  // start of an empty slot
   PodArray<Gate> by_id;
   std::size_t count = 0;
+  bool keeps_order = false;
+  PodArray<int> defined;  // see order()
 };
 
 // A name as the name table takes it: its text, and what a lookup of it
@@ -214,6 +221,12 @@ struct QFla {
   PodArray<int> lits;
   NameTable names;
   std::vector<bool> is_var;
+  // Kept as gates are defined, so that a formula whose every gate uses only
+  // variables and gates defined before it is known sound without a walk:
+  // the ids that literals named and no gate defines (yet), and whether a
+  // gate ever used a gate that was not defined before it.
+  std::size_t undefined = 0;
+  bool forward_use = false;
 
   bool is_variable(int id) const {
     return static_cast<std::size_t>(id) < is_var.size() && is_var[static_cast<std::size_t>(id)];

@@ -1,5 +1,6 @@
 #include "qcir_actions.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -14,7 +15,7 @@ void QcirActions::semantic_error(FailureKind kind, const std::string& message, P
 
 QcirActions::Mark QcirActions::mark() const {
   return Mark{qcir_qfla.max_id, qcir_qfla.is_var.size(), qcir_qfla.names.mark(), qcir_qfla.prefix.size(),
-              qcir_qfla.output};
+              qcir_qfla.output, qcir_qfla.undefined, qcir_qfla.forward_use};
 }
 
 void QcirActions::rewind(const Mark& to) {
@@ -23,6 +24,8 @@ void QcirActions::rewind(const Mark& to) {
   qcir_qfla.prefix.resize(to.blocks);
   qcir_qfla.max_id = to.max_id;
   qcir_qfla.output = to.output;
+  qcir_qfla.undefined = to.undefined;
+  qcir_qfla.forward_use = to.forward_use;
   qcir_lit_stack.clear();
   qcir_var_stack.clear();
 }
@@ -60,7 +63,10 @@ int QcirActions::make_gateid(const NameText& name, Position at) {
 
 int QcirActions::get_id(const NameText& name, bool positive) {
   int id = find(name);
-  if (id == 0) id = new_gate_id(name);
+  if (id == 0) {
+    id = new_gate_id(name);
+    ++qcir_qfla.undefined;
+  }
   return positive ? id : -id;
 }
 
@@ -85,12 +91,30 @@ void QcirActions::define_q_gate(Gate& gate) {
   qcir_var_stack.clear();
 }
 
+// Whether the gate about to be defined uses a gate not defined yet. While
+// the only such gate is the output's, the literals tell; with more, some
+// gate has used one, this gate or an earlier one, and the flag stays set.
+void QcirActions::note_forward_use() {
+  QFla& f = qcir_qfla;
+  if (f.forward_use || f.undefined == 0) return;
+  const int output = std::abs(f.output);
+  if (f.undefined > 1 || output == 0 || f.is_variable(output) || f.gates.find(output) != nullptr) {
+    f.forward_use = true;
+    return;
+  }
+  for (const int literal : qcir_lit_stack)
+    if (std::abs(literal) == output) f.forward_use = true;
+}
+
 int QcirActions::define_gate(GateType t, const NameText& name, Position at) {
+  note_forward_use();
+  const int known = qcir_qfla.max_id;
   const int id = make_gateid(name, at);
   if (qcir_qfla.gates.find(id) != nullptr) {
     const std::string text = text_of(name);
     semantic_error(FailureKind::name, "gate redefinition '" + text + "'", at, text);
   }
+  if (id <= known) --qcir_qfla.undefined;  // used before, defined now
   Gate gate{t, 0, 0};
   if (t == GateType::FORALL || t == GateType::EXISTS)
     define_q_gate(gate);

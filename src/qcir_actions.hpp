@@ -44,6 +44,8 @@ class QcirActions {
     NameTable::Mark names;
     std::size_t blocks;
     int output;
+    std::size_t undefined;
+    bool forward_use;
   };
   Mark mark() const;
   void rewind(const Mark& to);
@@ -62,5 +64,6 @@ class QcirActions {
 
  private:
   int new_gate_id(const NameText& name);
+  void note_forward_use();
   int find(const NameText& name) const { return qcir_qfla.names.find(name); }
 };

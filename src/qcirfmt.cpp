@@ -120,6 +120,27 @@ class GateOrder : MemoVisitor<int> {
   std::vector<int>& order;
 };
 
+// Walks from the output and then from every defined gate in definition
+// order, with the writers' traversal, so that an undefined gate or a cycle
+// fails with the message a writer gives for it.
+class SoundnessWalk : MemoVisitor<char> {
+ public:
+  explicit SoundnessWalk(const QFla& qfla) : MemoVisitor<char>(qfla) {}
+  void run() {
+    if (qfla.output != 0) visit(qfla.output);
+    for (const int id : qfla.gates.order()) visit(id);
+  }
+
+ private:
+  char visit_input(int) override { return 0; }
+  char visit_exi(int, const Gate&) override { return 0; }
+  char visit_uni(int, const Gate&) override { return 0; }
+  char visit_and(int, const Gate&) override { return 0; }
+  char visit_or(int, const Gate&) override { return 0; }
+  char visit_xor(int, const Gate&) override { return 0; }
+  char visit_ite(int, const Gate&) override { return 0; }
+};
+
 // ---------------------------------------------------------------------------
 // Arguments
 
@@ -193,6 +214,11 @@ struct qcirfmt {
   // The literal and variable stacks of building, kept from call to call so
   // that a call allocates nothing once they have grown.
   std::vector<int> lit_stack, var_stack;
+  // The bulk views' kinds and starts, made at their first call after the
+  // formula last changed; the ids and the pool are the formula's own.
+  mutable std::vector<unsigned char> kinds;
+  mutable std::vector<std::size_t> starts;
+  mutable bool views_known = false;
   qcirfmt_progress_fn* progress = nullptr;
   void* progress_state = nullptr;
   bool free_as_exists = false;  // QDIMACS writes the free block as "e"
@@ -210,7 +236,7 @@ struct qcirfmt {
 
   // The formula to build on, made when there is none, with its name lookup.
   QFla& building() {
-    if (formula == nullptr) formula.reset(new QFla());
+    if (formula == nullptr) formula = new_formula();
     formula->names.restore_lookup();
     formula_changed();
     return *formula;
@@ -219,10 +245,24 @@ struct qcirfmt {
   // Drops what was worked out from the formula as it stood.
   void formula_changed() {
     order_known = false;
+    forget_views();
     if (!inspected) return;
     name_texts.clear();
     bindings.clear();
     inspected = false;
+  }
+
+  void forget_views() const {
+    kinds = {};
+    starts = {};
+    views_known = false;
+  }
+
+  // An empty formula that keeps its gates' definition order for the views.
+  static std::unique_ptr<QFla> new_formula() {
+    std::unique_ptr<QFla> f(new QFla());
+    f->gates.keep_order();
+    return f;
   }
 
   // Runs a call: its Failure or exhausted memory becomes the status and the
@@ -331,7 +371,7 @@ int read_with(qcirfmt* q, const char* name, const char* missing, Start start) {
     q->forget_formula();
     require(name != nullptr, "E: no name");
     if (missing != nullptr) unusable(missing);
-    std::unique_ptr<QFla> formula(new QFla());
+    std::unique_ptr<QFla> formula = qcirfmt::new_formula();
     {
       QcirReader reader(*formula, name);
       reader.set_progress(q->progress, q->progress_state);
@@ -662,6 +702,80 @@ int qcirfmt_order(qcirfmt* q, const int** ids, size_t* count) {
     *ids = ids_or_empty(q->order.data(), q->order.size());
     *count = q->order.size();
   });
+}
+
+// ---------------------------------------------------------------------------
+// Bulk views: the gates in definition order. The literal pool holds every
+// gate's literals and nothing else, each gate's after the previous one's,
+// so a gate's literals in the pool are its literals in qcirfmt_gate_literals.
+
+namespace {
+
+const unsigned char no_kinds[1] = {0};
+
+// Makes the kinds and starts of the formula's gates, once per change of the
+// formula; false when out of memory.
+bool make_views(const qcirfmt* q) {
+  if (q->views_known) return true;
+  const QFla& f = *q->formula;
+  try {
+    const PodArray<int>& ids = f.gates.order();
+    q->kinds.resize(ids.size());
+    q->starts.resize(ids.size() + 1);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const Gate& gate = *f.gates.find(ids[k]);
+      q->kinds[k] = static_cast<unsigned char>(gate.type);
+      q->starts[k] = gate.start;
+    }
+    q->starts[ids.size()] = f.lits.size();
+  } catch (const std::bad_alloc&) {
+    q->forget_views();
+    return false;
+  }
+  q->views_known = true;
+  return true;
+}
+
+}  // namespace
+
+const int* qcirfmt_gate_ids(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  if (f == nullptr) return nullptr;
+  return ids_or_empty(f->gates.order().begin(), f->gates.order().size());
+}
+
+const unsigned char* qcirfmt_gate_kinds(const qcirfmt* q) {
+  if (formula_of(q) == nullptr || !make_views(q)) return nullptr;
+  return q->kinds.empty() ? no_kinds : q->kinds.data();
+}
+
+const size_t* qcirfmt_gate_starts(const qcirfmt* q) {
+  if (formula_of(q) == nullptr || !make_views(q)) return nullptr;
+  return q->starts.data();
+}
+
+const int* qcirfmt_gate_pool(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  if (f == nullptr) return nullptr;
+  return ids_or_empty(f->lits.begin(), f->lits.size());
+}
+
+// Reading and building note whether any gate used a gate not defined before
+// it and whether any name stays undefined; with neither, every gate uses
+// only earlier ones, so there is no cycle and nothing undefined to look for.
+int qcirfmt_check(qcirfmt* q) {
+  if (q == nullptr) return 100;
+  return q->guarded([&] {
+    const QFla* f = q->formula.get();
+    if (f == nullptr || (f->undefined == 0 && !f->forward_use)) return;
+    SoundnessWalk(*f).run();
+  });
+}
+
+long qcirfmt_number(const qcirfmt* q, int id) {
+  if (id < 1 || id > qcirfmt_max_id(q)) return -1;
+  const Name name = q->formula->names.name_of(id);
+  return name.text == nullptr ? static_cast<long>(name.number) : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -33,13 +33,13 @@
  * qcirfmt_error_errno, qcirfmt_error_line, qcirfmt_error_column,
  * qcirfmt_error_name, qcirfmt_version, qcirfmt_set_progress (which takes
  * effect from the next read), qcirfmt_set_free_as_exists (from the next
- * write) and every inspection call, qcirfmt_name,
- * qcirfmt_id and qcirfmt_order included; these see the formula as it stood
- * before the running call, and during a read no formula. Every read,
- * building, write or clauses call on a busy q fails at once with 100,
- * QCIRFMT_ERROR_BUSY and "E: handle busy", and changes nothing; the running
- * call goes on. qcirfmt_delete(q) on a busy q is never allowed. Other
- * handles may be used freely.
+ * write) and every inspection call, qcirfmt_name, qcirfmt_id, qcirfmt_order
+ * and qcirfmt_check included; these see the formula as it stood before the
+ * running call, and during a read no formula. Every read, building, write
+ * or clauses call on a busy q fails at once with 100, QCIRFMT_ERROR_BUSY
+ * and "E: handle busy", and changes nothing; the running call goes on.
+ * qcirfmt_delete(q) on a busy q is never allowed. Other handles may be used
+ * freely.
  *
  * Ids and literals. Every name of a formula (variable or gate) has an id,
  * handed out from 1 in reading order; a literal is an id or its negation.
@@ -297,6 +297,30 @@ int qcirfmt_id(qcirfmt *q, const char *name);
  * Fails (100) as the writers do on an undefined gate or a cycle, and on a
  * NULL ids or count ("E: no ids", "E: no count"). */
 int qcirfmt_order(qcirfmt *q, const int **ids, size_t *count);
+
+/* Bulk views: the defined gates in definition order, as arrays to walk
+ * without a call per gate. NULL for no formula (kinds and starts also when
+ * out of memory); otherwise never NULL, also without gates, where starts[0]
+ * is 0. Gate k, of the qcirfmt_gates(q), is ids[k], of kind kinds[k], with
+ * the literals pool[starts[k]] .. pool[starts[k + 1] - 1], those that
+ * qcirfmt_gate_literals gives; starts has qcirfmt_gates(q) + 1 entries. */
+const int *qcirfmt_gate_ids(const qcirfmt *q);
+const unsigned char *qcirfmt_gate_kinds(const qcirfmt *q);
+const size_t *qcirfmt_gate_starts(const qcirfmt *q);
+const int *qcirfmt_gate_pool(const qcirfmt *q);
+
+/* 0 when every gate that the output or a defined gate uses is defined and
+ * no gate depends on itself, so that a walk over all gates is safe; also
+ * for no formula. Otherwise 100 with a writer's message (kind
+ * QCIRFMT_ERROR_STRUCTURE): the first problem of a depth-first walk from
+ * the output as the writers walk, then from each gate in definition order;
+ * or "E: out of memory". Takes no walk for a formula whose gates each use
+ * only variables and gates defined before them. */
+int qcirfmt_check(qcirfmt *q);
+
+/* The number that id's name is, when the name is a number (digits below
+ * 2^31, without leading zeros: "7", not "007"), or -1. */
+long qcirfmt_number(const qcirfmt *q, int id);
 
 /* ------------------------------------------------------------------------
  * Building. Each call adds one statement of a file. The calls follow the

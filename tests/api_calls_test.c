@@ -97,6 +97,8 @@ typedef struct {
   int id_of_g;
   int order_status;
   size_t order_count;
+  int check_status;
+  const int *gate_ids;
   buffer out;        /* a write function's text */
   size_t clauses;    /* a clause function's clauses */
   feed input;        /* a read function's bytes */
@@ -114,6 +116,8 @@ static void look_inside(inside *in) {
   in->has_name = name != NULL && strcmp(name, "x") == 0;
   in->id_of_g = qcirfmt_id(in->q, "g");
   in->order_status = qcirfmt_order(in->q, &ids, &in->order_count);
+  in->check_status = qcirfmt_check(in->q);
+  in->gate_ids = qcirfmt_gate_ids(in->q);
   qcirfmt_set_progress(in->q, NULL, NULL); /* from the next read on */
 }
 
@@ -158,6 +162,8 @@ static void check_inside(const inside *in, int reading) {
   CHECK_INT(in->id_of_g, reading ? 0 : 3);
   CHECK_INT(in->order_status, reading ? 100 : 0);
   CHECK_INT(in->order_count, reading ? 0 : 1);
+  CHECK_INT(in->check_status, 0);
+  CHECK(reading ? in->gate_ids == NULL : in->gate_ids != NULL && in->gate_ids[0] == 3);
 }
 
 static inside inside_for(qcirfmt *q, int (*call)(qcirfmt *q)) {
@@ -393,6 +399,10 @@ static int null_arguments(void) {
   CHECK(qcirfmt_gate_literals(NULL, 1) == NULL);
   CHECK(qcirfmt_name(NULL, 1) == NULL);
   CHECK_INT(qcirfmt_id(NULL, "x"), 0);
+  CHECK(qcirfmt_gate_ids(NULL) == NULL && qcirfmt_gate_kinds(NULL) == NULL);
+  CHECK(qcirfmt_gate_starts(NULL) == NULL && qcirfmt_gate_pool(NULL) == NULL);
+  CHECK_INT(qcirfmt_number(NULL, 1), -1);
+  CHECK_INT(qcirfmt_check(NULL), 100);
   qcirfmt_set_progress(NULL, NULL, NULL);
   qcirfmt_delete(NULL);
   context("%s", "");
@@ -407,7 +417,7 @@ static int null_arguments(void) {
 static int empty_results(void) {
   /* The empty gate is the only one: the pool of literals is empty too. */
   static const char text[] = "#QCIR-G14\nexists(x)\nexists()\noutput(x)\ng = and()\n";
-  qcirfmt *q = qcirfmt_new();
+  qcirfmt *q = qcirfmt_new(), *empty = qcirfmt_new(), *fresh = qcirfmt_new();
   const int *ids = NULL;
   size_t count = 7;
   CHECK_INT(qcirfmt_read_memory(q, "in", text, strlen(text)), 0);
@@ -418,11 +428,25 @@ static int empty_results(void) {
   CHECK_INT(qcirfmt_order(q, &ids, &count), 0);
   CHECK(ids != NULL);
   CHECK_INT(count, 0);
-  /* NULL still means out of range. */
+  /* The bulk views of that one gate, and of a formula without gates. */
+  CHECK(qcirfmt_gate_pool(q) != NULL);
+  CHECK_INT(qcirfmt_gate_starts(q)[1], 0);
+  CHECK_INT(qcirfmt_gate_kinds(q)[0], QCIRFMT_AND);
+  CHECK_INT(qcirfmt_gate_ids(q)[0], 2);
+  CHECK_INT(qcirfmt_add_block(empty, QCIRFMT_EXISTS, NULL, 0), 0);
+  CHECK(qcirfmt_gate_ids(empty) != NULL && qcirfmt_gate_kinds(empty) != NULL && qcirfmt_gate_pool(empty) != NULL);
+  CHECK(qcirfmt_gate_starts(empty) != NULL && qcirfmt_gate_starts(empty)[0] == 0);
+  CHECK_INT(qcirfmt_check(empty), 0);
+  /* NULL still means out of range, or no formula. */
+  CHECK(qcirfmt_gate_ids(fresh) == NULL && qcirfmt_gate_kinds(fresh) == NULL);
+  CHECK(qcirfmt_gate_starts(fresh) == NULL && qcirfmt_gate_pool(fresh) == NULL);
+  CHECK_INT(qcirfmt_check(fresh), 0);
   CHECK(qcirfmt_block_variables(q, 2) == NULL);
   CHECK(qcirfmt_gate_literals(q, 1) == NULL);
   CHECK(qcirfmt_gate_literals(q, 3) == NULL);
   qcirfmt_delete(q);
+  qcirfmt_delete(empty);
+  qcirfmt_delete(fresh);
   return 0;
 }
 
@@ -510,6 +534,132 @@ static int add_statement(qcirfmt *q, const statement *s) {
   }
 }
 
+/* ------------------------------------------------------------------------
+ * qcirfmt_check against the writers */
+
+/* The text with its output line made output(name). */
+static buffer with_output(const char *text, const char *name, size_t length) {
+  buffer b = {0};
+  const char *line = text, *end;
+  for (; *line != '\0'; line = end) {
+    end = strchr(line, '\n');
+    end = end != NULL ? end + 1 : line + strlen(line);
+    if (strncmp(line, "output(", 7) == 0)
+      buffer_printf(&b, "output(%.*s)\n", (int)length, name);
+    else
+      buffer_append(&b, line, (size_t)(end - line));
+  }
+  return b;
+}
+
+/* What qcirfmt_check should give for the text of a file, from the writers
+ * alone: the first failure of qcirfmt_order with the file's output, then
+ * with each gate the file defines, in order, as the output. */
+static int writers_check(const char *text, buffer *message) {
+  qcirfmt *q = qcirfmt_new();
+  const char *line = text, *equals;
+  const int *ids;
+  size_t count;
+  int status = qcirfmt_read_memory(q, "in", text, strlen(text));
+  CHECK_INT(status, 0);
+  if (status == 0) status = qcirfmt_order(q, &ids, &count);
+  for (; status == 0 && line != NULL; line = strchr(line, '\n'), line = line != NULL ? line + 1 : NULL) {
+    buffer other;
+    if ((equals = strstr(line, " = ")) == NULL || memchr(line, '\n', (size_t)(equals - line)) != NULL) continue;
+    other = with_output(text, line, (size_t)(equals - line));
+    CHECK_INT(qcirfmt_read_memory(q, "in", other.data, other.size), 0);
+    status = qcirfmt_order(q, &ids, &count);
+    buffer_free(&other);
+  }
+  buffer_append_text(message, qcirfmt_error(q));
+  buffer_append(message, "", 1);
+  qcirfmt_delete(q);
+  return status;
+}
+
+/* qcirfmt_check on the text, read and built, against the writers; its
+ * message is the writers' for the first problem. */
+static void check_as_writers(qcirfmt *q, const char *text) {
+  buffer expected = {0};
+  const int status = writers_check(text, &expected);
+  CHECK_INT(qcirfmt_check(q), status);
+  CHECK_TEXT(qcirfmt_error(q), expected.data);
+  CHECK_INT(qcirfmt_error_kind(q), status == 0 ? QCIRFMT_ERROR_NONE : QCIRFMT_ERROR_STRUCTURE);
+  buffer_free(&expected);
+}
+
+static int check_cases(void) {
+  static const struct {
+    const char *gates;
+    const char *message;
+  } cases[] = {
+      {"output(g)\ng = and(x, h)\n", "gate undefined: h"},
+      {"output(g)\ng = and(x, h)\nh = or(-g)\n", "gate in a cycle: g"},
+      {"output(g)\nh = and(x, g)\ng = or(-h)\n", "gate in a cycle: g"},
+      {"output(g)\n", "gate undefined: g"},
+      {"output(g)\ng = and(x)\nk = or(m)\n", "gate undefined: m"},
+      {"output(g)\ng = and(x)\na = and(b)\nb = or(a)\n", "gate in a cycle: a"},
+      {"output(g)\ng = and(x)\nk = and(k)\n", "gate in a cycle: k"},
+      {"output(g)\nk = and(m)\ng = and(h)\n", "gate undefined: h"},
+      {"output(g)\ng = and(x)\nk1 = and(m1)\nk2 = and(m2)\n", "gate undefined: m1"},
+      {"output(g)\ng = or(x)\nh = forall(z; k)\n", "gate undefined: k"},
+      {"output(g)\ng = and(h)\nh = and(x)\n", ""},
+      {"output(g)\ng = exists(y; h)\nh = and(y, x)\n", ""},
+      {"output(-x)\n", ""},
+      {"output(g)\ng = and()\nh = and(g, -g)\n", ""},
+      {"output(3)\n3 = and(x, 2)\n", "gate undefined: 2"},
+  };
+  size_t i;
+  for (i = 0; i < COUNT(cases); ++i) {
+    qcirfmt *q = qcirfmt_new();
+    buffer text = {0};
+    buffer_printf(&text, "#QCIR-G14\nexists(x)\n%s", cases[i].gates);
+    context("qcirfmt_check on\n%s", text.data);
+    CHECK_INT(qcirfmt_read_memory(q, "in", text.data, text.size), 0);
+    check_as_writers(q, text.data);
+    CHECK_TEXT(qcirfmt_error(q), cases[i].message);
+    buffer_free(&text);
+    qcirfmt_delete(q);
+  }
+  context("%s", "");
+  {
+    /* Built without an output: the gates alone. */
+    static const char *const x[] = {"x"}, *const xh[] = {"x", "h"};
+    qcirfmt *q = qcirfmt_new();
+    CHECK_INT(qcirfmt_add_block(q, QCIRFMT_EXISTS, x, 1), 0);
+    CHECK_INT(qcirfmt_add_gate(q, "g", QCIRFMT_AND, xh, 2), 0);
+    CHECK_INT(qcirfmt_check(q), 100);
+    CHECK_TEXT(qcirfmt_error(q), "gate undefined: h");
+    CHECK_INT(qcirfmt_add_gate(q, "h", QCIRFMT_OR, x, 1), 0);
+    CHECK_INT(qcirfmt_check(q), 0);
+    CHECK_INT(qcirfmt_set_output(q, "k"), 0);
+    CHECK_INT(qcirfmt_check(q), 100);
+    CHECK_TEXT(qcirfmt_error(q), "gate undefined: k");
+    qcirfmt_delete(q);
+  }
+  return 0;
+}
+
+/* qcirfmt_number on the names that are numbers and on those that look it. */
+static int numbers(void) {
+  static const char text[] =
+      "#QCIR-G14\nexists(7, 007, 0, 00, 2147483647, 2147483648, x1, 999999999)\noutput(12)\n12 = and(7, 13)\n"
+      "13 = or(-999999999, 00)\n";
+  static const long expected[] = {7, -1, 0, -1, 2147483647, -1, -1, 999999999, 12, 13};
+  qcirfmt *q = qcirfmt_new();
+  size_t i;
+  CHECK_INT(qcirfmt_read_memory(q, "in", text, strlen(text)), 0);
+  CHECK_INT(qcirfmt_max_id(q), (int)COUNT(expected));
+  for (i = 0; i < COUNT(expected); ++i) CHECK_INT(qcirfmt_number(q, (int)i + 1), expected[i]);
+  CHECK_INT(qcirfmt_number(q, 0), -1);
+  CHECK_INT(qcirfmt_number(q, -1), -1);
+  CHECK_INT(qcirfmt_number(q, (int)COUNT(expected) + 1), -1);
+  /* Ids of gates in the file's own numbers, as a solver maps them back. */
+  CHECK_INT(qcirfmt_number(q, qcirfmt_gate_ids(q)[1]), 13);
+  qcirfmt_delete(q);
+  return 0;
+}
+
 /* Builds the statements in order up to the first that fails, reads their
  * file text, and compares: the same status, kind and message (the reader's
  * without its position), or the same formula. Returns the building status. */
@@ -533,10 +683,19 @@ static int compare_with_reading(const statement *statements, size_t count, const
   check_bindings(built);
   if (status == 0 && read_status == 0) {
     buffer a = everything(built), b = everything(read);
+    size_t gate = 0;
     check_bindings(read);
     CHECK_BUFFER(a, b);
     buffer_free(&a);
     buffer_free(&b);
+    /* The gates in the order of their statements; the check as the writers'. */
+    for (i = 0; i < count; ++i) {
+      if (statements[i].what != GATE && statements[i].what != QUANTIFIED_GATE) continue;
+      CHECK_TEXT(qcirfmt_name(read, qcirfmt_gate_ids(read)[gate++]), statements[i].name);
+    }
+    CHECK_INT(gate, qcirfmt_gates(read));
+    check_as_writers(built, text.data);
+    check_as_writers(read, text.data);
   }
   context("%s", "");
   buffer_free(&text);
@@ -774,6 +933,8 @@ static const test_case cases[] = {
     {"empty_results", empty_results},
     {"building_as_reading", building_as_reading},
     {"clauses", clauses},
+    {"check_cases", check_cases},
+    {"numbers", numbers},
     {"handle_mappings", handle_mappings},
 };
 

@@ -45,6 +45,23 @@ std::string binding_line(int id, long block, int binder, int quantifier, long le
          " quantifier " + std::to_string(quantifier) + " level " + std::to_string(level) + "\n";
 }
 
+// What qcirfmt_number gives for a name: its value when it is a decimal
+// number below 2^31 without a leading zero ("0" is one), else -1.
+long number_of(const std::string& name) {
+  if (name.empty() || name.size() > 10 || (name[0] == '0' && name.size() > 1)) return -1;
+  long value = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return -1;
+    value = 10 * value + (c - '0');
+  }
+  return value < 2147483648L ? value : -1;
+}
+
+std::string defined_line(std::size_t k, int id, int kind, const int* literals, std::size_t count) {
+  return "defined " + std::to_string(k) + ": " + std::to_string(id) + " kind " + std::to_string(kind) + ":" +
+         numbers(literals, count) + "\n";
+}
+
 }  // namespace
 
 void Model::read(const std::string& text, const std::vector<Statement>* statements) {
@@ -94,12 +111,14 @@ void Model::apply(const Statement& s) {
     case Statement::gate:
       for (const std::string& literal : s.args) members.push_back(literal_id(literal));
       gates[id_for(s.name, false)] = {s.kind, members};
+      defined.push_back(id_for(s.name, false));
       break;
     case Statement::quantified_gate:
       for (const std::string& name : s.args) members.push_back(id_for(name, true));
       members.insert(members.begin(), literal_id(s.body));
       gates[id_for(s.name, false)] = {s.kind == QCIRFMT_FORALL ? QCIRFMT_FORALL_GATE : QCIRFMT_EXISTS_GATE,
                                       members};
+      defined.push_back(id_for(s.name, false));
       break;
   }
 }
@@ -119,6 +138,18 @@ void Model::add_statement(const Statement& s) {
     gate_lines.push_back(line);
   }
   stage = 2;
+}
+
+std::vector<std::string> Model::gate_names() const {
+  std::vector<std::string> result;
+  for (const int id : defined) result.push_back(names[static_cast<std::size_t>(id) - 1]);
+  return result;
+}
+
+std::string Model::text_with_output(const std::string& literal) const {
+  std::string file = text();
+  const std::size_t at = file.find("\noutput(") + 1;
+  return file.replace(at, file.find('\n', at) - at, "output(" + literal + ")");
 }
 
 bool Model::in_order(const Statement& s) const {
@@ -159,6 +190,11 @@ std::string Model::view() const {
     const bool defined = gate != gates.end();
     text += id_line(id, names[i].c_str(), id, variable[i], defined ? gate->second.first : -1,
                     defined ? gate->second.second.data() : nullptr, defined ? gate->second.second.size() : 0);
+    text += "number " + std::to_string(number_of(names[i])) + "\n";
+  }
+  for (std::size_t k = 0; k < this->defined.size(); ++k) {
+    const auto& gate = gates.at(this->defined[k]);
+    text += defined_line(k, this->defined[k], gate.first, gate.second.data(), gate.second.size());
   }
   return text + bindings();
 }
@@ -220,12 +256,26 @@ std::string view_of(qcirfmt* q) {
     text += id_line(id, name != nullptr ? kept.c_str() : nullptr, found, qcirfmt_is_variable(q, id), kind,
                     literals, literals != nullptr ? size : 0);
     if (name != nullptr) names.emplace_back(name, kept);
+    text += "number " + std::to_string(qcirfmt_number(q, id)) + "\n";
+  }
+  const std::size_t gates = qcirfmt_gates(q);
+  const int* ids = qcirfmt_gate_ids(q);
+  const unsigned char* kinds = qcirfmt_gate_kinds(q);
+  const std::size_t* starts = qcirfmt_gate_starts(q);
+  const int* pool = qcirfmt_gate_pool(q);
+  const bool views = ids != nullptr && kinds != nullptr && starts != nullptr && pool != nullptr;
+  check(views || (gates == 0 && max_id == 0), "the bulk views are there for a formula", "qcirfmt_gate_ids...");
+  for (std::size_t k = 0; views && k < gates; ++k) {
+    const std::size_t size = starts[k + 1] - starts[k];
+    check(starts[0] == 0 && starts[k + 1] >= starts[k] && (size == 0 || pool + starts[k] == qcirfmt_gate_literals(q, ids[k])),
+          "the pool holds each gate's literals where qcirfmt_gate_literals finds them", "gate " + std::to_string(k));
+    text += defined_line(k, ids[k], kinds[k], pool + starts[k], size);
   }
   for (const int id : {0, -1, max_id + 1})
-    check(qcirfmt_name(q, id) == nullptr && qcirfmt_gate_kind(q, id) == -1 && qcirfmt_gate_literals(q, id) == nullptr &&
-              qcirfmt_gate_size(q, id) == 0 && qcirfmt_is_variable(q, id) == 0 && qcirfmt_variable_block(q, id) == -1 &&
-              qcirfmt_variable_binder(q, id) == 0 && qcirfmt_variable_quantifier(q, id) == -1 &&
-              qcirfmt_variable_level(q, id) == -1,
+    check(qcirfmt_number(q, id) == -1 && qcirfmt_name(q, id) == nullptr && qcirfmt_gate_kind(q, id) == -1 &&
+              qcirfmt_gate_literals(q, id) == nullptr && qcirfmt_gate_size(q, id) == 0 && qcirfmt_is_variable(q, id) == 0 &&
+              qcirfmt_variable_block(q, id) == -1 && qcirfmt_variable_binder(q, id) == 0 &&
+              qcirfmt_variable_quantifier(q, id) == -1 && qcirfmt_variable_level(q, id) == -1,
           "out of range reads as nothing", "id " + std::to_string(id));
   std::size_t counts[6];
   for (int kind = 0; kind < 6; ++kind) counts[kind] = qcirfmt_gate_count(q, kind);

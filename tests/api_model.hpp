@@ -41,6 +41,10 @@ class Model {
   std::string view() const;
   // The id of a name, 0 when unknown.
   int id_of(const std::string& name) const;
+  // The names of the gates in the order of their definitions.
+  std::vector<std::string> gate_names() const;
+  // The file with literal as its output instead.
+  std::string text_with_output(const std::string& literal) const;
 
  private:
   int id_for(const std::string& name, bool variable);
@@ -57,6 +61,7 @@ class Model {
   std::vector<bool> variable;       // by id - 1
   std::vector<std::pair<int, std::vector<int>>> blocks;
   std::map<int, std::pair<int, std::vector<int>>> gates;  // id: kind, literals
+  std::vector<int> defined;         // the gates' ids in the order of their definitions
   int output = 0;
   std::string raw;                  // the text read, when the formula came from a read
   std::vector<std::string> prefix_lines, gate_lines;
@@ -64,8 +69,10 @@ class Model {
 };
 
 // The inspection calls' answers for q (NULL allowed) in the form of
-// Model::view(); records a failed check when an empty array result is NULL
-// or an id or block out of range does not read as nothing.
+// Model::view(), the bulk views and the numbers of names included; records
+// a failed check when an empty array result is NULL, an id or block out of
+// range does not read as nothing, or a gate's literals in the pool are not
+// where qcirfmt_gate_literals finds them.
 std::string view_of(qcirfmt* q);
 
 // A stand-in output for texts of formulas built without one yet.

@@ -404,8 +404,8 @@ void Sequence::step(std::uint64_t seed) {
   const std::size_t h = pick(rng, handles.size());
   check_held(h);
   if (failed()) return;
-  static const int weights[] = {3, 12, 5, 10, 5, 30, 7, 12, 6, 5, 2};
-  std::size_t roll = pick(rng, 97);
+  static const int weights[] = {3, 12, 5, 10, 5, 30, 7, 12, 6, 5, 2, 4};
+  std::size_t roll = pick(rng, 101);
   std::size_t op = 0;
   while (roll >= static_cast<std::size_t>(weights[op])) roll -= static_cast<std::size_t>(weights[op++]);
   switch (op) {
@@ -419,7 +419,8 @@ void Sequence::step(std::uint64_t seed) {
     case 7: write(h, rng); break;
     case 8: order(h, rng); break;
     case 9: clauses(h, rng); break;
-    default: null_handle(rng); break;
+    case 10: null_handle(rng); break;
+    default: check_formula(h, rng); break;
   }
   if (!oracle.disagreement.empty()) {
     check(false, "the library reads a text as the program does", oracle.disagreement);
@@ -1233,6 +1234,49 @@ void Sequence::order(std::size_t h, Rng& rng) {
   }
 }
 
+// The writers' failure from the output, then from each gate in the order of
+// definition made the output: the first one is qcirfmt_check's. Texts that
+// the reader rejects (an output set after the gates, bound later) tell
+// nothing.
+bool Sequence::expected_check(const Handle& handle, Outcome& outcome) {
+  const Model& model = handle.model;
+  if (!model.known()) return false;
+  outcome = Outcome{};
+  if (model.has_output()) outcome = oracle.run(model.text(), mode_qcir);
+  for (const std::string& name : model.gate_names()) {
+    if (outcome.read_status != 0 || outcome.status != 0) break;
+    outcome = oracle.run(model.text_with_output(name), mode_qcir);
+  }
+  return outcome.read_status == 0;
+}
+
+void Sequence::check_formula(std::size_t h, Rng& rng) {
+  Handle& handle = handles[h];
+  qcirfmt* q = handle.q;
+  Outcome want;
+  const bool known = expected_check(handle, want);
+  const std::string before = view_of(q);
+  arm(rng);
+  note("qcirfmt_check(" + q_name(h) + ");");
+  go();
+  const int status = qcirfmt_check(q);
+  stop();
+  const bool injected = disarm();
+  ++record.calls;
+  note(result_of(q, status));
+  const std::string message = qcirfmt_error(q);
+  expect_success(q, status, "check");
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, false);
+  } else if (known) {
+    check(status == want.status && message == want.message &&
+              qcirfmt_error_kind(q) == (status == 0 ? QCIRFMT_ERROR_NONE : QCIRFMT_ERROR_STRUCTURE),
+          "check: the writers' first failure from the output, then from each gate in the order of definition",
+          outcome_text(status, message) + " against " + outcome_text(want.status, want.message));
+  }
+  check(view_of(q) == before, "a check changes nothing in the formula", "check");
+}
+
 // ---------------------------------------------------------------------------
 // NULL for the handle
 
@@ -1242,7 +1286,7 @@ void Sequence::null_handle(Rng& rng) {
   std::size_t count = 0;
   int status = 0;
   const int one[] = {1};
-  const std::size_t which = pick(rng, 17);
+  const std::size_t which = pick(rng, 18);
   static const char* const calls[] = {
       "qcirfmt_read_path(NULL, PATH)", "qcirfmt_read_memory(NULL, \"m\", \"x\", 1)",
       "qcirfmt_read_function(NULL, \"f\", read, NULL)", "qcirfmt_write_qcir(NULL, stdout)",
@@ -1253,7 +1297,8 @@ void Sequence::null_handle(Rng& rng) {
       "qcirfmt_add_quantified_gate(NULL, \"g\", QCIRFMT_EXISTS, {\"x\"}, 1, \"y\")",
       "qcirfmt_add_block_numbers(NULL, QCIRFMT_EXISTS, {1}, 1)", "qcirfmt_set_output_number(NULL, 1)",
       "qcirfmt_add_gate_numbers(NULL, 9, QCIRFMT_AND, {1}, 1)",
-      "qcirfmt_add_quantified_gate_numbers(NULL, 9, QCIRFMT_EXISTS, {1}, 1, 2)"};
+      "qcirfmt_add_quantified_gate_numbers(NULL, 9, QCIRFMT_EXISTS, {1}, 1, 2)",
+      "qcirfmt_check(NULL)"};
   note(std::string(calls[which]) + ";");
   switch (which) {
     case 0: status = qcirfmt_read_path(nullptr, oracle.path().c_str()); break;
@@ -1272,7 +1317,8 @@ void Sequence::null_handle(Rng& rng) {
     case 13: status = qcirfmt_add_block_numbers(nullptr, QCIRFMT_EXISTS, one, 1); break;
     case 14: status = qcirfmt_set_output_number(nullptr, 1); break;
     case 15: status = qcirfmt_add_gate_numbers(nullptr, 9, QCIRFMT_AND, one, 1); break;
-    default: status = qcirfmt_add_quantified_gate_numbers(nullptr, 9, QCIRFMT_EXISTS, one, 1, 2); break;
+    case 16: status = qcirfmt_add_quantified_gate_numbers(nullptr, 9, QCIRFMT_EXISTS, one, 1, 2); break;
+    default: status = qcirfmt_check(nullptr); break;
   }
   ++record.calls;
   note("/* -> " + std::to_string(status) + " */");

@@ -51,6 +51,7 @@ class Sequence {
   void write(std::size_t h, Rng& rng);
   void clauses(std::size_t h, Rng& rng);
   void order(std::size_t h, Rng& rng);
+  void check_formula(std::size_t h, Rng& rng);
   void null_handle(Rng& rng);
 
   // Shared by the reads: the checks after a read of text (statements: its
@@ -60,6 +61,8 @@ class Sequence {
                   bool packed, bool feed_failed, Progress* progress, std::uint64_t total);
   // The expected output of a writer; false when it cannot be known.
   bool expected(const Handle& handle, Mode mode, Outcome& outcome);
+  // The expected outcome of qcirfmt_check; false when it cannot be known.
+  bool expected_check(const Handle& handle, Outcome& outcome);
   void check_model(std::size_t h, const std::string& after);
   void check_held(std::size_t h);
   void hold(std::size_t h, Rng& rng);

@@ -294,11 +294,61 @@ int read_fed(qcirfmt *q, const char *name, const char *data, size_t size, size_t
 }
 
 
+/* The value of a name that is a number as the name table keeps them:
+ * decimal digits below 2^31, no leading zero but in "0"; -1 otherwise. */
+static long name_number(const char *name) {
+  long value = 0;
+  size_t i, length = strlen(name);
+  if (length == 0 || length > 10 || (name[0] == '0' && length > 1)) return -1;
+  for (i = 0; i < length; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    value = 10 * value + (name[i] - '0');
+  }
+  return value < 2147483648L ? value : -1;
+}
+
+/* The bulk views against the per-id calls: each defined gate once, with
+ * its kind, and its literals where qcirfmt_gate_literals has them, one gate
+ * after the other in the pool; the numbers against the names. */
+static void check_views(qcirfmt *q) {
+  const int *ids = qcirfmt_gate_ids(q), *pool = qcirfmt_gate_pool(q);
+  const unsigned char *kinds = qcirfmt_gate_kinds(q);
+  const size_t *starts = qcirfmt_gate_starts(q);
+  const size_t n = qcirfmt_gates(q);
+  const int max = qcirfmt_max_id(q);
+  char *seen = calloc((size_t)max + 1, 1);
+  size_t k, defined = 0;
+  int id;
+  CHECK(seen != NULL);
+  CHECK(qcirfmt_number(q, 0) == -1 && qcirfmt_number(q, max + 1) == -1);
+  for (id = 1; id <= max && seen != NULL; ++id) {
+    CHECK_INT(qcirfmt_number(q, id), name_number(qcirfmt_name(q, id)));
+    defined += qcirfmt_gate_kind(q, id) >= 0;
+  }
+  CHECK_INT(defined, n);
+  if (ids == NULL || kinds == NULL || starts == NULL || pool == NULL) {
+    CHECK(ids == NULL && kinds == NULL && starts == NULL && pool == NULL && max == 0);
+    free(seen);
+    return;
+  }
+  CHECK_INT(starts[0], 0);
+  for (k = 0; k < n && seen != NULL; ++k) {
+    const int gate = ids[k];
+    CHECK(gate >= 1 && gate <= max && !seen[gate]);
+    if (gate < 1 || gate > max) break;
+    seen[gate] = 1;
+    CHECK_INT(kinds[k], qcirfmt_gate_kind(q, gate));
+    CHECK_INT(starts[k + 1] - starts[k], qcirfmt_gate_size(q, gate));
+    CHECK(starts[k + 1] == starts[k] || pool + starts[k] == qcirfmt_gate_literals(q, gate));
+  }
+  free(seen);
+}
+
 buffer dump_by_id(qcirfmt *q) {
   buffer b = {0};
   const int max = qcirfmt_max_id(q);
   size_t i, j;
-  int id;
+  int id, status;
   buffer_printf(&b, "max_id %d output %d variables %lu gates %lu blocks %lu\n", max, qcirfmt_output(q),
                 (unsigned long)qcirfmt_variables(q), (unsigned long)qcirfmt_gates(q),
                 (unsigned long)qcirfmt_blocks(q));
@@ -313,8 +363,13 @@ buffer dump_by_id(qcirfmt *q) {
     buffer_printf(&b, "%d %s var %d kind %d:", id, qcirfmt_name(q, id), qcirfmt_is_variable(q, id),
                   qcirfmt_gate_kind(q, id));
     for (j = 0; j < qcirfmt_gate_size(q, id); ++j) buffer_printf(&b, " %d", lits[j]);
-    buffer_append_text(&b, "\n");
+    buffer_printf(&b, " number %ld\n", qcirfmt_number(q, id));
   }
+  check_views(q);
+  buffer_append_text(&b, "defined:");
+  for (i = 0; i < qcirfmt_gates(q); ++i) buffer_printf(&b, " %d", qcirfmt_gate_ids(q)[i]);
+  status = qcirfmt_check(q);
+  buffer_printf(&b, "\ncheck: status %d kind %d %s\n", status, qcirfmt_error_kind(q), qcirfmt_error(q));
   return b;
 }
 

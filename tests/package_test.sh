@@ -20,7 +20,8 @@
 # staging root (dpkg-deb -x; nothing is installed on the system), with
 # pkg-config and with a CMake project's find_package(qcirfmt), linked to the
 # shared and to the static library, and must agree with the program on
-# gzip-compressed examples. Exits with 77, which CTest reports as skipped,
+# gzip-compressed examples; examples/solver.c is built with pkg-config and
+# must pass tests/solver_example_test.sh. Exits with 77, which CTest reports as skipped,
 # without dpkg-deb, a C compiler or pkg-config.
 set -euo pipefail
 build=$(realpath "$1")
@@ -161,6 +162,12 @@ build_clients() {
     with_library_path "$prefix/$libdir" links_from "$out/gates-pc" "$prefix/$libdir"
   check "$what: ... agrees with the program" \
     with_library_path "$prefix/$libdir" agrees_with_program "$out/gates-pc"
+  # shellcheck disable=SC2046
+  check "$what: examples/solver.c builds with pkg-config" \
+    cc "${strict[@]}" -o "$out/solver-pc" "$source/examples/solver.c" $(pc --cflags --libs qcirfmt)
+  check "$what: ... walks the bulk views as in the build" \
+    with_library_path "$prefix/$libdir" bash "$source/tests/solver_example_test.sh" "$out/solver-pc" \
+    "$build/qcirfmt" "$source/examples" > "$out/solver.log"
   if ((${#sanitize[@]} == 0)); then
     # shellcheck disable=SC2046
     check "$what: the client builds with pkg-config --static, fully static" \
