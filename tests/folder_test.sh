@@ -910,8 +910,8 @@ for c in "${accepted_cases[@]}"; do
     cmp -s "$work/accepted.qdimacs" <("$repair" "$work/accepted.qcir" 2> /dev/null | "$qcirfmt" -c 2> /dev/null)
 done
 
-# A compressed file that cannot be read whole fails with gzip's message and
-# says nothing of repairs, of which there are none to speak of.
+# A compressed file that cannot be read whole fails with a message that
+# names it and says nothing of repairs, of which there are none to speak of.
 printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n' > "$work/long.qcir"
 for i in $(seq 200); do echo "g$i = and(x)"; done >> "$work/long.qcir"
 gzip -c "$work/long.qcir" > "$work/long.qcir.gz"
@@ -927,8 +927,8 @@ for c in "${broken_gz_cases[@]}"; do
   status=0
   "$repair" "$work/broken.qcir.gz" > /dev/null 2> "$work/err" || status=$?
   check "repair of a .gz $name: status 1" test "$status" -eq 1
-  check "repair of a .gz $name: gzip says why" grep -qx "gzip: $work/broken.qcir.gz: unexpected end of file" "$work/err"
-  check "repair of a .gz $name: nothing else said" test -z "$(grep -v '^gzip: ' "$work/err" | grep -v '^$')"
+  check "repair of a .gz $name: says that it cannot read the file, and nothing else" \
+    test "$(cat "$work/err")" = "qcirfmt-repair: cannot read $work/broken.qcir.gz"
 done
 mkdir "$work/broken"
 head -c $((size - 12)) "$work/long.qcir.gz" > "$work/broken/cut.qcir.gz"
@@ -936,7 +936,7 @@ for runner in "${runners[@]}"; do
   name=$(runner_name "$runner")
   rm -rf "$work/out-broken"
   run $runner -r -c broken out-broken
-  check "$name -r: a cut .gz fails with gzip's message alone" test "$err" = "broken/cut.qcir.gz: gzip: broken/cut.qcir.gz: unexpected end of file
+  check "$name -r: a cut .gz fails with the repair's message alone" test "$err" = "broken/cut.qcir.gz: qcirfmt-repair: cannot read broken/cut.qcir.gz
 qcirfmt-folder: 1 of 1 files failed"
   [ "$status" -eq 1 ] || show_run
 done
