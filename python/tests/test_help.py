@@ -28,7 +28,8 @@ def test_every_public_name_is_documented():
 
 def test_help_shows_the_calls_with_their_arguments():
     text = pydoc.render_doc(qcirfmt, renderer=pydoc.plaintext)
-    for signature in ("read(source, progress=None)", "parse(text, name='<string>', progress=None)",
+    for signature in ("read(source, progress=None, repair=False)",
+                      "parse(text, name='<string>', progress=None, repair=False)",
                       "write_qdimacs(file, negated=False)", "add_gate(name, kind, literals)", "cnf(negated=False)",
                       "class Error(builtins.ValueError)", "class FileError(builtins.OSError)"):
         assert signature in text, signature
