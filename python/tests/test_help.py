@@ -33,7 +33,7 @@ def test_help_shows_the_calls_with_their_arguments():
                       "write_qdimacs(file, negated=False)", "add_gate(name, kind, literals)", "cnf(negated=False)",
                       "class Error(builtins.ValueError)", "class FileError(builtins.OSError)"):
         assert signature in text, signature
-    assert str(inspect.signature(qcirfmt.read)) == "(source, progress=None)"
+    assert str(inspect.signature(qcirfmt.read)) == "(source, progress=None, repair=False)"
     assert str(inspect.signature(qcirfmt.Formula.to_qdimacs)) == "(negated=False)"
 
 
