@@ -184,7 +184,8 @@ void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state
  * with QCIRFMT_ERROR_SCANNER, _SYNTAX or _NAME) reads the repaired text
  * instead, when a repair changes it, and gives the formula, status and
  * message of "qcirfmt-repair FILE | qcirfmt", with the input's own name in
- * messages. Progress is not told of that second pass. A text that needs no
+ * messages. Progress is told of the first pass alone, which ended at the
+ * fault, without the end's call. A text that needs no
  * repair reads as without the option; one that cannot be read whole gives
  * the strict read's error. Standard input, a FIFO or pipe and a function
  * are read once, their bytes kept meanwhile. 0 turns it off (the default).
