@@ -185,11 +185,11 @@ void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state
  * instead, when a repair changes it, and gives the formula, status and
  * message of "qcirfmt-repair FILE | qcirfmt", with the input's own name in
  * messages. Progress is told of the first pass alone, which ended at the
- * fault, without the end's call. A text that needs no
- * repair reads as without the option; one that cannot be read whole gives
- * the strict read's error. Standard input, a FIFO or pipe and a function
- * are read once, their bytes kept meanwhile. 0 turns it off (the default).
- * May be called from a callback, and takes effect from the next read. */
+ * fault, without the end's call. A text that needs no repair reads as
+ * without the option; one that cannot be read whole gives the strict
+ * read's error. Standard input, a FIFO or pipe and a function are read
+ * once, their bytes kept meanwhile. 0 turns it off (the default). May be
+ * called from a callback, and takes effect from the next read. */
 int qcirfmt_set_repair(qcirfmt *q, int on);
 
 /* What the last read on q repaired: the lines that qcirfmt-repair writes
