@@ -375,7 +375,13 @@ void QcirLexer::start_qcir_lex(const std::string& path) {
     close(fd);
     cannot_read(error);
   }
-  start_blocks(new GzFileReader(file), true, false);
+  // The reader owns the file; until it exists, the file is closed here.
+  GzFileReader* reader = new (std::nothrow) GzFileReader(file);
+  if (reader == nullptr) {
+    gzclose(file);
+    throw std::bad_alloc();
+  }
+  start_blocks(reader, true, false);
 }
 
 // Plain bytes are handed out as they lie; gzip data (its magic bytes first)

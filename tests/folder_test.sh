@@ -786,7 +786,7 @@ done < "$(dirname "$0")/repair_cases.txt"
 for c in "${repair_cases[@]}"; do
   IFS='|' read -r name input want want_err <<< "$c"
   # shellcheck disable=SC2059 # the fixtures are printf formats
-  want_err=$(printf "$want_err")
+  want_err=$(printf -- "$want_err")
   # shellcheck disable=SC2059 # the fixtures are printf formats
   printf "$input" > "$work/faulty.qcir"
   # shellcheck disable=SC2059
