@@ -776,7 +776,9 @@ check "Ctrl-C on a loop of runs while a folder is made: the loop does not go on"
 repair_cases=()
 unchanged_cases=()
 accepted_cases=()
-while IFS='|' read -r kind rest; do
+# The line is split by hand: read would drop the "|" that ends an empty input.
+while IFS= read -r line; do
+  kind=${line%%|*} rest=${line#*|}
   case $kind in
     rejected) repair_cases+=("$rest") ;;
     unchanged) unchanged_cases+=("$rest") ;;
