@@ -1,7 +1,8 @@
-/* Reads a QCIR file as a solver does, through the bulk views: counts the
- * gates by kind and lists the and-gates in AIGER style, each gate and its
- * inputs as 2 * variable, + 1 when negated, where a variable is the file's
- * number of a numbered name and the id of any other. */
+/* Reads a QCIR file as a solver does, leniently (mending what qcirfmt-repair
+ * mends, and saying what on standard error), through the bulk views: counts
+ * the gates by kind and lists the and-gates in AIGER style, each gate and
+ * its inputs as 2 * variable, + 1 when negated, where a variable is the
+ * file's number of a numbered name and the id of any other. */
 #include <qcirfmt.h>
 #include <stdio.h>
 
@@ -24,7 +25,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "E: out of memory\n");
     return 100;
   }
+  qcirfmt_set_repair(q, 1);
   status = qcirfmt_read_path(q, argc > 1 ? argv[1] : "-");
+  if (*qcirfmt_repairs(q) != '\0') fprintf(stderr, "%s\n", qcirfmt_repairs(q));
   /* Every gate defined, no cycle: the walk below may follow any literal. */
   if (status == 0) status = qcirfmt_check(q);
   if (status == 0) {

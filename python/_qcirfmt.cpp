@@ -346,15 +346,11 @@ std::vector<int> gate_order(Handle& handle) {
   return std::vector<int>(ids, ids + count);
 }
 
-// The defined gates, by id. The one place that lists them: every defined
-// gate, whether the output depends on it or not.
+// The defined gates, in definition order. The one place that lists them:
+// every defined gate, whether the output depends on it or not.
 std::vector<int> defined_gates(qcirfmt* q) {
-  std::vector<int> ids;
-  ids.reserve(qcirfmt_gates(q));
-  const int max_id = qcirfmt_max_id(q);
-  for (int id = 1; id <= max_id; ++id)
-    if (qcirfmt_gate_kind(q, id) >= 0) ids.push_back(id);
-  return ids;
+  const int* ids = qcirfmt_gate_ids(q);
+  return ids != nullptr ? std::vector<int>(ids, ids + qcirfmt_gates(q)) : std::vector<int>();
 }
 
 struct Gates {
@@ -464,11 +460,13 @@ long on_read(void* state, void* buffer, std::size_t size) {
 
 // Reads from what start() starts, with the GIL released, into a new formula.
 template <typename Start>
-Formula read_into(const py::object& progress, ReadState& state, const py::object& source_name, Start start) {
+Formula read_into(const py::object& progress, bool repair, ReadState& state, const py::object& source_name,
+                  Start start) {
   if (!progress.is_none() && !PyCallable_Check(progress.ptr())) throw py::type_error("progress must be callable");
   Formula formula;
   state.progress = progress;
   qcirfmt* q = formula.q();
+  qcirfmt_set_repair(q, repair);
   qcirfmt_set_progress(q, on_progress, &state);
   int status;
   {
@@ -497,7 +495,7 @@ py::object standard_input() {
   return py::hasattr(buffer, "read1") ? buffer : py::none();
 }
 
-Formula read_source(const py::object& source, const py::object& progress) {
+Formula read_source(const py::object& source, const py::object& progress, bool repair) {
   ReadState state;
   std::string path;
   const bool path_given = as_path(source, path);
@@ -507,11 +505,11 @@ Formula read_source(const py::object& source, const py::object& progress) {
     // read1() hands over what has come without waiting for more.
     state.read = input.attr("read1");
     state.system_input = true;
-    return read_into(progress, state, py::str("-"),
+    return read_into(progress, repair, state, py::str("-"),
                      [&](qcirfmt* q) { return qcirfmt_read_function(q, "-", on_read, &state); });
   }
   if (path_given) {
-    Formula formula = read_into(progress, state, shown_path(path), [&](qcirfmt* q) {
+    Formula formula = read_into(progress, repair, state, shown_path(path), [&](qcirfmt* q) {
       const int status = qcirfmt_read_path(q, path.c_str());
       // A failed read of standard input leaves its error flag set; the next
       // read may try again.
@@ -525,11 +523,11 @@ Formula read_source(const py::object& source, const py::object& progress) {
   py::object name = py::getattr(source, "name", py::none());
   std::string name_text = "-";
   if (py::isinstance<py::str>(name) || py::isinstance<py::bytes>(name)) as_path(name, name_text);
-  return read_into(progress, state, shown_path(name_text),
+  return read_into(progress, repair, state, shown_path(name_text),
                    [&](qcirfmt* q) { return qcirfmt_read_function(q, name_text.c_str(), on_read, &state); });
 }
 
-Formula parse_text(const py::object& text, const std::string& name, const py::object& progress) {
+Formula parse_text(const py::object& text, const std::string& name, const py::object& progress, bool repair) {
   py::object data = text;
   if (py::isinstance<py::str>(text)) data = py::reinterpret_steal<py::object>(PyUnicode_AsUTF8String(text.ptr()));
   if (!data) throw py::error_already_set();
@@ -539,7 +537,7 @@ Formula parse_text(const py::object& text, const std::string& name, const py::ob
   if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
   std::unique_ptr<Py_buffer, void (*)(Py_buffer*)> held(&view, PyBuffer_Release);
   ReadState state;
-  return read_into(progress, state, py::str(name), [&](qcirfmt* q) {
+  return read_into(progress, repair, state, py::str(name), [&](qcirfmt* q) {
     return qcirfmt_read_memory(q, name.c_str(), view.buf, static_cast<std::size_t>(view.len));
   });
 }
@@ -1265,7 +1263,7 @@ ValueError, but for id.)";
 
 const char* const gates_doc = R"(The defined gates of a Formula, whether the output depends on them or not.
 
-Iterating gives them by id (reversed(): the other way round); len() counts
+Iterating gives them in definition order (reversed(): the other way round); len() counts
 them, as num_gates does. gates[name] gives the defined gate of that name,
 a str or an int for a numbered name (KeyError if there is none), and
 "name in gates" asks whether there is one. Formula.cone gives the gates
@@ -1372,7 +1370,7 @@ An empty formula, for building.)doc")
           "The output literal ('g' or '-g'), or None before set_output().")
       .def_property_readonly(
           "gates", [](const Formula& f) { return Gates{f.handle}; },
-          "Every defined gate, by id and by name: see qcirfmt.Gates.")
+          "Every defined gate, in definition order and by name: see qcirfmt.Gates.")
       .def_property_readonly(
           "cone", [](const Formula& f) { return Cone{f.handle}; },
           "The gates that the output depends on, in the writers' order: see qcirfmt.Cone.")
@@ -1385,6 +1383,22 @@ An empty formula, for building.)doc")
       .def_property_readonly(
           "num_gates", [](const Formula& f) { Use use(*f.handle); return qcirfmt_gates(f.q()); },
           "The number of defined gates, whether the output depends on them or not.")
+      .def_property_readonly(
+          "repairs",
+          [](const Formula& f) {
+            Use use(*f.handle);
+            const std::string notes = qcirfmt_repairs(f.q());
+            py::list lines;
+            for (std::size_t at = 0; at < notes.size();) {
+              const std::size_t end = std::min(notes.find('\n', at), notes.size());
+              lines.append(py::str(notes.substr(at, end - at)));
+              at = end + 1;
+            }
+            return py::tuple(lines);
+          },
+          "What the read with repair=True mended: the lines that qcirfmt-repair writes\n"
+          "on standard error, as a tuple of str; () when it mended nothing, and for a\n"
+          "formula read without repair or built.")
       .def(
           "name_of",
           [](const Formula& f, int id) {
@@ -1611,8 +1625,8 @@ writes as QCIR-G14 but not as QDIMACS.)doc")
 
   // Makes a Formula again from its state, for qcirfmt._types._formula.
   m.def("_formula_of_state", [](const py::bytes& state) { return formula_of_state(state); });
-  m.def("read", read_source, py::arg("source"), py::arg("progress") = py::none(),
-        R"doc(read(source, progress=None)
+  m.def("read", read_source, py::arg("source"), py::arg("progress") = py::none(), py::arg("repair") = false,
+        R"doc(read(source, progress=None, repair=False)
 --
 
 Reads a QCIR-G14 formula and returns it as a Formula.
@@ -1632,6 +1646,13 @@ call, at the end, and only it, has bytes == total. While a FIFO or pipe
 keeps the read waiting, it is also called about every 0.1 s with the same
 bytes. An exception that it raises stops the read and comes out of read().
 
+With repair=True, a text at fault is mended as qcirfmt-repair mends it
+(carriage returns, the header's place and name, # comments after
+statements, repeated gate definitions, a missing final newline) and read
+as "qcirfmt-repair FILE | qcirfmt" reads it, messages naming the source;
+Formula.repairs says what was mended. A text that needs no repair reads as
+without it. Progress is not told of the second pass over a repaired text.
+
 The GIL is released while reading, and Ctrl-C stops a long read with
 KeyboardInterrupt.
 
@@ -1639,12 +1660,14 @@ Raises qcirfmt.Error for a malformed formula, qcirfmt.FileError (an
 OSError, with errno where the system gave one) for an input that cannot be
 read, and MemoryError when memory runs out.)doc");
   m.def("parse", parse_text, py::arg("text"), py::arg("name") = "<string>", py::arg("progress") = py::none(),
-        R"doc(parse(text, name='<string>', progress=None)
+        py::arg("repair") = false,
+        R"doc(parse(text, name='<string>', progress=None, repair=False)
 --
 
 Reads a QCIR-G14 formula from text, a str or a bytes-like object (gzip data
 is unpacked), and returns it as a Formula. name stands for the file's name
-in messages; progress is as for read(). The GIL is released while reading.
+in messages; progress and repair are as for read(). The GIL is released
+while reading.
 
 Raises qcirfmt.Error for a malformed formula.)doc");
 

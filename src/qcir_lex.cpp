@@ -68,6 +68,8 @@ bool QcirLexer::refill() {
     if (progress != nullptr) report_progress(true);
     return false;
   }
+  last_byte = data[end + static_cast<std::size_t>(n) - 1];
+  if (kept != nullptr) kept->append(data + end, static_cast<std::size_t>(n));
   end += static_cast<std::size_t>(n);
   // Once the input has given its end, the next refill makes the end's call.
   if (progress != nullptr && bytes_read >= next_report && !input_ended) report_progress(false);
@@ -164,7 +166,15 @@ std::size_t QcirLexer::consume_run(Class in_class, std::string* text) {
 // with "#" (a comment). Comment text never counts as columns.
 int QcirLexer::newline_token() {
   ++pos;
-  if (peek(0) == '#') consume_run(is_not_newline, nullptr);
+  if (peek(0) == '#') {
+    if (!watching_repairs) {
+      consume_run(is_not_newline, nullptr);
+    } else {
+      int last = 0;
+      consume_run([&last](int c) { return c != '\n' && (last = c, true); }, nullptr);
+      if (last == '\r') ++comment_crs;
+    }
+  }
   next_line();
   header_state = false;
   return T_EOL;
@@ -339,6 +349,7 @@ void QcirLexer::start_blocks(BlockReader* reader, bool ahead, bool may_stall) {
 // unpacked by GzInflate from a descriptor whose wait an error or a stop
 // breaks off; zlib's own reads cannot be.
 void QcirLexer::start_polling(int fd) {
+  kept = keep_request;
   std::unique_ptr<PollingSource> source(new PollingSource(fd));
   if (!source->open_wake_up()) cannot_read(errno);
   start_blocks(new GzInflate(std::move(source)), true, true);
@@ -348,6 +359,7 @@ void QcirLexer::start_qcir_lex(const std::string& path) {
   struct stat info;
   if (path == "-") {
     yy_input = &QcirLexer::yy_input_stdin;
+    kept = keep_request;
     if (fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
     return;
   }
@@ -387,6 +399,34 @@ void QcirLexer::start_function(ReadFunction read, void* state) {
   read_function = read;
   read_state = state;
   yy_input = &QcirLexer::yy_input_function;
+  kept = keep_request;
+}
+
+// The text of a repair is read as it lies: it is never gzip data.
+void QcirLexer::start_raw_memory(const void* bytes, std::size_t size) {
+  total_bytes = size;
+  start_blocks(new MemoryReader(bytes, size), false, false);
+}
+
+void QcirLexer::watch_repairs(std::string* keep) {
+  watching_repairs = true;
+  keep_request = keep;
+}
+
+bool QcirLexer::read_rest() {
+  try {
+    char block[read_block];
+    while (!at_end) {
+      const int n = (this->*yy_input)(block, read_block);
+      if (n <= 0) at_end = true;
+      else kept->append(block, static_cast<std::size_t>(n));
+    }
+    return true;
+  } catch (const Failure&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void QcirLexer::set_progress(ProgressFunction function, void* state) {

@@ -72,8 +72,24 @@ class QcirLexer {
   void start_memory(const void* data, std::size_t size);
   // The bytes that read gives, raw.
   void start_function(ReadFunction read, void* state);
+  // The bytes of data as they are, never unpacked.
+  void start_raw_memory(const void* data, std::size_t size);
   // Before the start.
   void set_progress(ProgressFunction function, void* state);
+  // Before the start: counts the comment lines that end in "\r", and, for
+  // an input that cannot be read twice (standard input, a FIFO or pipe, a
+  // function), appends the bytes read to kept, for a repair after a
+  // failure.
+  void watch_repairs(std::string* kept);
+  // Whether the bytes read so far are in kept.
+  bool input_kept() const { return kept != nullptr; }
+  // After a failed read of a kept input: appends the rest of it to kept;
+  // false when it cannot be read to its end.
+  bool read_rest();
+  // What a repair would mend in an input read without an error: the
+  // comment lines ending in "\r", and whether the last byte was no newline.
+  std::size_t comment_carriage_returns() const { return comment_crs; }
+  bool ended_without_newline() const { return last_byte != '\n'; }
 
   // Returns the code of the next token.
   int qcir_lex();
@@ -134,6 +150,11 @@ class QcirLexer {
   std::size_t end = 0;     // number of valid bytes
   bool at_end = false;     // the input function has reported the end
   bool header_state = true;
+  char last_byte = '\n';   // of the input read so far; no byte counts as a newline
+  bool watching_repairs = false;
+  std::size_t comment_crs = 0;
+  std::string* keep_request = nullptr;  // where watch_repairs asked to keep the input
+  std::string* kept = nullptr;          // where the bytes are kept, when they are
   std::string identifier;  // the text of the last identifier, if long
   char short_identifier[64];  // and if short: most are, and a copy here is cheap
 };

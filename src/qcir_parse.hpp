@@ -22,7 +22,14 @@ class QcirReader {
   void start_path() { lexer.start_qcir_lex(actions.filename); }
   void start_memory(const void* data, std::size_t size) { lexer.start_memory(data, size); }
   void start_function(ReadFunction read, void* state) { lexer.start_function(read, state); }
+  void start_raw_memory(const void* data, std::size_t size) { lexer.start_raw_memory(data, size); }
   void set_progress(ProgressFunction function, void* state) { lexer.set_progress(function, state); }
+  // See QcirLexer::watch_repairs and what follows it.
+  void watch_repairs(std::string* kept) { lexer.watch_repairs(kept); }
+  bool input_kept() const { return lexer.input_kept(); }
+  bool read_rest() { return lexer.read_rest(); }
+  std::size_t comment_carriage_returns() const { return lexer.comment_carriage_returns(); }
+  bool ended_without_newline() const { return lexer.ended_without_newline(); }
 
   // Parses the whole input into the formula; throws a Failure.
   void read();

@@ -18,7 +18,9 @@
 #include "qcir_actions.hpp"
 #include "qcir_parse.hpp"
 #include "qcir_words.hpp"
+#include "repair.hpp"
 #include "visitor.hpp"
+#include "whole_input.hpp"
 #include "writers.hpp"
 
 namespace {
@@ -222,6 +224,8 @@ struct qcirfmt {
   qcirfmt_progress_fn* progress = nullptr;
   void* progress_state = nullptr;
   bool free_as_exists = false;  // QDIMACS writes the free block as "e"
+  bool repair = false;  // reads mend what qcirfmt-repair mends
+  std::string repairs;  // the notes on what the last read mended
   // A call is running one of the caller's functions: reads, building, writes
   // and clauses are refused meanwhile, so that none of them frees or moves
   // what the running call uses.
@@ -362,23 +366,93 @@ const int no_ids[1] = {0};
 
 const int* ids_or_empty(const int* ids, std::size_t count) { return count > 0 ? ids : no_ids; }
 
+// The failures that a repair may mend: those of the text itself.
+bool mendable(FailureKind kind) {
+  return kind == FailureKind::scanner || kind == FailureKind::syntax || kind == FailureKind::name;
+}
+
+// An input's whole bytes: where they lie, or held in storage.
+struct WholeInput {
+  std::string storage;
+  const char* data = nullptr;
+  std::size_t size = 0;
+};
+
+// A read with repair on. The input is read strictly first, at the strict
+// read's cost: a text that the scanner and the parser accept can only need
+// the repairs of carriage returns after comments and of a missing final
+// newline, which the scanner counts. When the text is at fault, its whole
+// bytes (kept as they were read from an input that cannot be read twice,
+// else got again by again) are repaired and, if that changed anything, the
+// repaired text is read under the input's name, without progress, since
+// the input has been read. Otherwise the strict failure stands.
+template <typename Start, typename Again>
+std::unique_ptr<QFla> read_repaired(qcirfmt& q, const std::string& name, Start start, Again again) {
+  std::unique_ptr<QFla> formula = qcirfmt::new_formula();
+  Failure strict{0, std::string(), FailureKind::none};
+  WholeInput input;
+  bool whole = false;
+  {
+    QcirReader reader(*formula, name);
+    reader.set_progress(q.progress, q.progress_state);
+    reader.watch_repairs(&input.storage);
+    start(reader);
+    try {
+      reader.read();
+      RepairCounts counts;
+      counts.carriage_returns = reader.comment_carriage_returns();
+      counts.added_newline = reader.ended_without_newline();
+      q.repairs = joined_notes(repair_notes(name, counts));
+      return formula;
+    } catch (const Failure& failure) {
+      if (!mendable(failure.kind)) throw;
+      strict = failure;
+    }
+    if (reader.input_kept()) {
+      whole = reader.read_rest();
+      input.data = input.storage.data();
+      input.size = input.storage.size();
+    }
+  }
+  std::string text;
+  std::vector<std::string> notes;
+  try {
+    if (input.data == nullptr) whole = again(input);
+    if (whole) notes = repair_notes(name, repair_qcir(input.data, input.size, text));
+  } catch (const std::bad_alloc&) {
+    notes.clear();
+  }
+  if (notes.empty()) throw strict;
+  input = WholeInput();
+  q.repairs = joined_notes(notes);
+  formula = qcirfmt::new_formula();
+  QcirReader reader(*formula, name);
+  reader.start_raw_memory(text.data(), text.size());
+  reader.read();
+  return formula;
+}
+
 // A read into a new formula; q holds it only when the read succeeded.
 // missing is the message for an input argument that is NULL, or NULL; the
-// arguments are checked before anything is allocated.
-template <typename Start>
-int read_with(qcirfmt* q, const char* name, const char* missing, Start start) {
+// arguments are checked before anything is allocated. again gets the whole
+// input anew for a repair.
+template <typename Start, typename Again>
+int read_with(qcirfmt* q, const char* name, const char* missing, Start start, Again again) {
   return calling_back(q, [&] {
     q->forget_formula();
+    q->repairs.clear();
     require(name != nullptr, "E: no name");
     if (missing != nullptr) unusable(missing);
-    std::unique_ptr<QFla> formula = qcirfmt::new_formula();
-    {
+    if (q->repair) {
+      q->formula = read_repaired(*q, name, start, again);
+    } else {
+      std::unique_ptr<QFla> formula = qcirfmt::new_formula();
       QcirReader reader(*formula, name);
       reader.set_progress(q->progress, q->progress_state);
       start(reader);
       reader.read();
+      q->formula = std::move(formula);
     }
-    q->formula = std::move(formula);
     q->stage = Stage::body;
   });
 }
@@ -431,19 +505,50 @@ const char* qcirfmt_error_name(const qcirfmt* q) { return q != nullptr ? q->erro
 // Reading
 
 int qcirfmt_read_path(qcirfmt* q, const char* path) {
-  return read_with(q, path != nullptr ? path : "", path == nullptr ? "E: no path" : nullptr,
-                   [](QcirReader& reader) { reader.start_path(); });
+  return read_with(
+      q, path != nullptr ? path : "", path == nullptr ? "E: no path" : nullptr,
+      [](QcirReader& reader) { reader.start_path(); },
+      [&](WholeInput& input) {
+        const bool whole = read_whole_file(path, input.storage);
+        input.data = input.storage.data();
+        input.size = input.storage.size();
+        return whole;
+      });
 }
 
 int qcirfmt_read_memory(qcirfmt* q, const char* name, const void* data, size_t size) {
-  return read_with(q, name, data == nullptr && size > 0 ? "E: no data" : nullptr,
-                   [&](QcirReader& reader) { reader.start_memory(data, size); });
+  return read_with(
+      q, name, data == nullptr && size > 0 ? "E: no data" : nullptr,
+      [&](QcirReader& reader) { reader.start_memory(data, size); },
+      [&](WholeInput& input) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        if (size >= 2 && p[0] == 0x1f && p[1] == 0x8b) {
+          if (!read_whole_memory(data, size, input.storage)) return false;
+          input.data = input.storage.data();
+          input.size = input.storage.size();
+        } else {
+          input.data = size > 0 ? static_cast<const char*>(data) : "";
+          input.size = size;
+        }
+        return true;
+      });
 }
 
+// A function's bytes are always kept as they are read.
 int qcirfmt_read_function(qcirfmt* q, const char* name, qcirfmt_read_fn* read, void* state) {
-  return read_with(q, name, read == nullptr ? "E: no read function" : nullptr,
-                   [&](QcirReader& reader) { reader.start_function(read, state); });
+  return read_with(
+      q, name, read == nullptr ? "E: no read function" : nullptr,
+      [&](QcirReader& reader) { reader.start_function(read, state); }, [](WholeInput&) { return false; });
 }
+
+int qcirfmt_set_repair(qcirfmt* q, int on) {
+  if (q == nullptr) return 100;
+  q->repair = on != 0;
+  q->succeeded();
+  return 0;
+}
+
+const char* qcirfmt_repairs(const qcirfmt* q) { return q != nullptr ? q->repairs.c_str() : ""; }
 
 void qcirfmt_set_progress(qcirfmt* q, qcirfmt_progress_fn* progress, void* state) {
   if (q == nullptr) return;

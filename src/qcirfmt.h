@@ -31,10 +31,11 @@
  * report progress, to write, to take clauses), its handle q is busy. Such a
  * function may call on q: qcirfmt_error, qcirfmt_error_kind,
  * qcirfmt_error_errno, qcirfmt_error_line, qcirfmt_error_column,
- * qcirfmt_error_name, qcirfmt_version, qcirfmt_set_progress (which takes
- * effect from the next read), qcirfmt_set_free_as_exists (from the next
- * write) and every inspection call, qcirfmt_name, qcirfmt_id, qcirfmt_order
- * and qcirfmt_check included; these see the formula as it stood before the
+ * qcirfmt_error_name, qcirfmt_version, qcirfmt_set_progress and
+ * qcirfmt_set_repair (which take effect from the next read),
+ * qcirfmt_set_free_as_exists (from the next write), qcirfmt_repairs and
+ * every inspection call, qcirfmt_name, qcirfmt_id, qcirfmt_order and
+ * qcirfmt_check included; these see the formula as it stood before the
  * running call, and during a read no formula. Every read, building, write
  * or clauses call on a busy q fails at once with 100, QCIRFMT_ERROR_BUSY
  * and "E: handle busy", and changes nothing; the running call goes on.
@@ -190,6 +191,24 @@ typedef int qcirfmt_progress_fn(void *state, uint64_t bytes, uint64_t total);
  * bytes unchanged, so that it can stop a read that waits for ever. A small
  * input gets the end's call alone. NULL removes it. */
 void qcirfmt_set_progress(qcirfmt *q, qcirfmt_progress_fn *progress, void *state);
+
+/* With on nonzero, each later read on q mends what qcirfmt-repair mends
+ * (see its manual page): a read whose text is at fault (statuses 1 and 100
+ * with QCIRFMT_ERROR_SCANNER, _SYNTAX or _NAME) reads the repaired text
+ * instead, when a repair changes it, and gives the formula, status and
+ * message of "qcirfmt-repair FILE | qcirfmt", with the input's own name in
+ * messages. Progress is told of the first pass alone, which ended at the
+ * fault, without the end's call. A text that needs no repair reads as
+ * without the option; one that cannot be read whole gives the strict
+ * read's error. Standard input, a FIFO or pipe and a function are read
+ * once, their bytes kept meanwhile. 0 turns it off (the default). May be
+ * called from a callback, and takes effect from the next read. */
+int qcirfmt_set_repair(qcirfmt *q, int on);
+
+/* What the last read on q repaired: the lines that qcirfmt-repair writes
+ * to standard error, joined by "\n" without a final one; "" when that read
+ * repaired nothing or failed before it could. Only reads change it. */
+const char *qcirfmt_repairs(const qcirfmt *q);
 
 /* ------------------------------------------------------------------------
  * Writing

@@ -10,6 +10,7 @@
 
 #include "api_model_alloc.hpp"
 #include "api_model_check.hpp"
+#include "repair.hpp"
 
 // ---------------------------------------------------------------------------
 // The state of the caller's functions
@@ -571,6 +572,17 @@ struct Text {
   bool known = true;
 };
 
+// Whether a read of text fails for a fault of the text itself, the kind of
+// failure that a read with repair on mends.
+bool text_at_fault(const std::string& text) {
+  qcirfmt* q = qcirfmt_new();
+  const bool fault = qcirfmt_read_memory(q, "t", text.data(), text.size()) != 0 &&
+                     (qcirfmt_error_kind(q) == QCIRFMT_ERROR_SCANNER || qcirfmt_error_kind(q) == QCIRFMT_ERROR_SYNTAX ||
+                      qcirfmt_error_kind(q) == QCIRFMT_ERROR_NAME);
+  qcirfmt_delete(q);
+  return fault;
+}
+
 Text random_text(Rng& rng) {
   Text t;
   t.statements = random_formula(rng);
@@ -578,6 +590,9 @@ Text random_text(Rng& rng) {
   if (chance(rng, 35)) {
     t.bytes = mutate(t.bytes, rng);
     t.known = false;
+  } else if (chance(rng, 10)) {
+    // What the scanner accepts and a repair would still mend.
+    t.bytes += "# made\r\n";
   }
   return t;
 }
@@ -590,6 +605,14 @@ void Sequence::after_read(std::size_t h, int status, const std::string& text, co
   qcirfmt* q = handle.q;
   const bool injected = disarm();
   const std::string message = qcirfmt_error(q);
+  // With repair on, a text at fault that the repair changes reads as the
+  // repaired text, and the notes are those of qcirfmt-repair.
+  std::string repaired, notes;
+  bool mended = false;
+  if (handle.repair) {
+    notes = joined_notes(repair_notes(oracle.path(), repair_qcir(text.data(), text.size(), repaired)));
+    mended = !notes.empty() && text_at_fault(text);
+  }
   if (injected && tells_out_of_memory(q, status)) {
     check_out_of_memory(q, status, true);
   } else if (progress != nullptr && (progress->stopped_before_last || status == QCIRFMT_STOPPED)) {
@@ -603,24 +626,35 @@ void Sequence::after_read(std::size_t h, int status, const std::string& text, co
           "read function: a return above size or below 0 fails with 100 E: Can't read file NAME",
           outcome_text(status, message));
   } else if (!(progress != nullptr && progress->stopped)) {
-    const Outcome& o = oracle.run(text, mode_qcir);
-    check(status == o.read_status && message == o.read_message, "read: status and message as the program's",
+    // Memory that runs out while a text is repaired leaves the first pass's
+    // failure, with no notes.
+    if (mended && injected && qcirfmt_repairs(q)[0] == '\0') mended = false;
+    const Outcome& o = oracle.run(mended ? repaired : text, mode_qcir);
+    check(status == o.read_status && message == o.read_message,
+          mended ? "repair: a text at fault reads as qcirfmt-repair's text does" : "read: status and message as the program's",
           outcome_text(status, message) + " against " + outcome_text(o.read_status, o.read_message));
+    // A text that needs no repair reads as without it; one read without a
+    // fault can only need the repairs that the scanner counts.
+    const std::string want = handle.repair && (mended || o.read_status == 0) ? notes : "";
+    check(qcirfmt_repairs(q) == want, "repair: qcirfmt_repairs gives qcirfmt-repair's notes on what the read mended",
+          c_literal(qcirfmt_repairs(q)) + " against " + c_literal(want));
   }
+  handle.repairs = qcirfmt_repairs(q);
   if (progress != nullptr) {
     check(progress->consistent,
           "progress: bytes never go back or past the total, which is the input's size (0 unknown), and only "
           "the end's call has bytes == total",
           "expected total " + std::to_string(total) + ", told total " + std::to_string(progress->total_told) +
               ", last bytes " + std::to_string(progress->last));
-    if (status == 0)
+    // A repaired text's second pass is not told to progress.
+    if (status == 0 && !mended)
       check(progress->ended, "progress: a read that succeeds ends with the end's call (bytes == total)",
             "last bytes " + std::to_string(progress->last) + ", told total " + std::to_string(progress->total_told));
   }
   expect_success(q, status, "read");
   (void)packed;
   if (status == 0) {
-    handle.model.read(text, statements);
+    handle.model.read(mended ? repaired : text, mended ? nullptr : statements);
   } else {
     handle.model.reset();
   }
@@ -658,6 +692,7 @@ void Sequence::read_memory(std::size_t h, Rng& rng) {
       check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
             "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_memory");
     if (view_of(handle.q) != before) handle.model.reset();
+    handle.repairs.clear();  // every read that runs starts without notes
     check_model(h, "read with a NULL argument");
     return;
   }
@@ -693,6 +728,7 @@ void Sequence::read_path(std::size_t h, Rng& rng) {
       check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
             "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_path");
     if (view_of(handle.q) != before) handle.model.reset();
+    handle.repairs.clear();  // every read that runs starts without notes
     check_model(h, "read with a NULL argument");
     return;
   }
@@ -703,6 +739,7 @@ void Sequence::read_path(std::size_t h, Rng& rng) {
           "read: a missing file gives 100 E: Can't read file NAME with QCIRFMT_ERROR_READ and ENOENT",
           outcome_text(status, qcirfmt_error(handle.q)));
     handle.model.reset();
+    handle.repairs.clear();
     check_model(h, "failed read");
     return;
   }
@@ -752,14 +789,28 @@ void Sequence::read_function(std::size_t h, Rng& rng) {
       check(status == 100 && qcirfmt_error_kind(handle.q) == QCIRFMT_ERROR_ARGUMENT,
             "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "read_function");
     if (view_of(handle.q) != before) handle.model.reset();
+    handle.repairs.clear();  // every read that runs starts without notes
     check_model(h, "read with a NULL argument");
     return;
   }
   after_read(h, status, t.bytes, t.known ? &t.statements : nullptr, false, f.bad_done, progress, 0);
 }
 
+void Sequence::set_repair(std::size_t h, Rng& rng) {
+  Handle& handle = handles[h];
+  handle.repair = chance(rng, 60);
+  const int on = handle.repair ? 1 + static_cast<int>(pick(rng, 3)) : 0;
+  note("qcirfmt_set_repair(" + q_name(h) + ", " + std::to_string(on) + ");");
+  const int status = qcirfmt_set_repair(handle.q, on);
+  ++record.calls;
+  note(result_of(handle.q, status));
+  expect_success(handle.q, status, "set_repair");
+  check_model(h, "set_repair");
+}
+
 void Sequence::set_progress(std::size_t h, Rng& rng) {
   Handle& handle = handles[h];
+  if (chance(rng, 30)) return set_repair(h, rng);
   if (chance(rng, 20)) {
     qcirfmt_set_progress(handle.q, nullptr, nullptr);
     handle.progress_set = false;
@@ -1010,6 +1061,8 @@ void Sequence::check_model(std::size_t h, const std::string& after) {
   Handle& handle = handles[h];
   handle.held = nullptr;
   if (failed()) return;
+  check(qcirfmt_repairs(handle.q) == handle.repairs, "repair: qcirfmt_repairs describes the last read, which only a read changes",
+        after + ": " + c_literal(qcirfmt_repairs(handle.q)) + " against " + c_literal(handle.repairs));
   const std::string view = view_of(handle.q);
   if (handle.model.known()) {
     check(view == handle.model.view(), "inspection agrees with the model", after + ": " + c_literal(view) +
@@ -1323,6 +1376,8 @@ void Sequence::null_handle(Rng& rng) {
   ++record.calls;
   note("/* -> " + std::to_string(status) + " */");
   check(status == 100, "NULL handle: a status call returns 100", std::to_string(which) + ": " + std::to_string(status));
+  check(qcirfmt_set_repair(nullptr, 1) == 100 && std::strcmp(qcirfmt_repairs(nullptr), "") == 0,
+        "NULL handle: qcirfmt_set_repair returns 100, qcirfmt_repairs gives \"\"", "");
   qcirfmt_set_progress(nullptr, nullptr, nullptr);
   qcirfmt_delete(nullptr);
   note("qcirfmt_error(NULL); qcirfmt_error_kind(NULL); qcirfmt_error_errno(NULL); /* every inspection call on NULL */");

@@ -21,6 +21,8 @@ struct Handle {
   std::vector<std::unique_ptr<Progress>> progress;  // the last is the one set, kept while a read may call it
   bool progress_set = false;
   bool free_as_exists = false;  // the QDIMACS writers write the free block as "e"
+  bool repair = false;   // qcirfmt_set_repair is on
+  std::string repairs;   // what qcirfmt_repairs gave after the last read: only reads change it
   // An array result held to see that it stays valid until the formula changes.
   const int* held = nullptr;
   std::vector<int> held_copy;
@@ -46,6 +48,7 @@ class Sequence {
   void read_function(std::size_t h, Rng& rng);
   void set_progress(std::size_t h, Rng& rng);
   void set_free_as_exists(std::size_t h, bool on);
+  void set_repair(std::size_t h, Rng& rng);
   void build(std::size_t h, Rng& rng);
   void inspect(std::size_t h, Rng& rng);
   void write(std::size_t h, Rng& rng);

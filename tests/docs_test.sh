@@ -9,8 +9,9 @@
 #     manual page its .EX blocks; in both, "$ " starts a command, "> "
 #     continues it, and the other lines are its output. They run one after
 #     the other in one fresh directory holding a copy of EXAMPLES_DIR as
-#     examples/, with QCIRFMT on PATH as qcirfmt and this source tree's
-#     qcirfmt-folder and qcirfmt-repair beside it. Where DepQBF is not installed, the examples
+#     examples/, with QCIRFMT on PATH as qcirfmt, the qcirfmt-repair built
+#     beside it and this source tree's qcirfmt-folder. Where DepQBF is not
+#     installed, the examples
 #     that run it are skipped, and the test exits with 77 (skipped) if all
 #     the others pass.
 #     A Markdown file's ```python blocks are files that its examples run:
@@ -128,7 +129,7 @@ run_examples() {
   mkdir "$work/examples" "$work/bin" "$work/run"
   ln -s "$(realpath "$qcirfmt")" "$work/bin/qcirfmt"
   ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-folder")" "$work/bin/qcirfmt-folder"
-  ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-repair")" "$work/bin/qcirfmt-repair"
+  ln -s "$(realpath "$(dirname "$qcirfmt")/qcirfmt-repair")" "$work/bin/qcirfmt-repair"
   cp -r "$examples" "$work/run/examples"
   mkdir "$work/examples/files"
   extract_examples "$document" "$work/examples"

@@ -771,36 +771,24 @@ check "Ctrl-C on a loop of runs while a folder is made: the loop does not go on"
 # as they are. Each faulty fixture is rejected by qcirfmt as it is and
 # accepted after the repair; the repaired text and the lines on standard
 # error are given in full ("-" is standard input). Lines keep their numbers
-# unless a header is added.
-
-# name | input (printf format) | repaired text (printf format) | messages
-repair_cases=(
-  "carriage returns|#QCIR-G14\r\nexists(x)\r\noutput(x)\r\n|#QCIR-G14\nexists(x)\noutput(x)\n|-: removed the carriage return at the end of 3 lines"
-  "comment lines before the header|# r SAT\n# by hand\n#QCIR-G14\nexists(x)\noutput(x)\n|#QCIR-G14\n# r SAT\n# by hand\nexists(x)\noutput(x)\n|-: moved 2 lines from before the header to after it"
-  "the header #QCIR-14|#QCIR-14\nexists(x)\noutput(x)\n|#QCIR-G14\nexists(x)\noutput(x)\n|-: replaced the header #QCIR-14 by #QCIR-G14"
-  "#QCIR-14 after comments|# r SAT\n#QCIR-14\nexists(x)\noutput(x)\n|#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: moved 1 line from before the header to after it
--: replaced the header #QCIR-14 by #QCIR-G14"
-  "no header|exists(x)\noutput(x)\n|#QCIR-G14\nexists(x)\noutput(x)\n|-: added the missing header #QCIR-G14"
-  "no header after comments|# r SAT\nexists(x)\noutput(x)\n|#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: added the missing header #QCIR-G14"
-  "# tails|#QCIR-G14 # made by hand\nexists(x) # x\noutput(g)\ng = and(x)\t# g\n  # indented\n|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n\n|-: removed the # comment at the end of 4 lines"
-  "no final newline|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n|-: added the missing newline at the end"
-  "identical repeated definition|#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, y)\ng=and( x,y )\n|#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, y)\n\n|-: emptied 1 line that repeats a gate definition"
-  "every fault at once|# r SAT\r\n#QCIR-14\r\nexists(x, y) # x\r\noutput(g)\r\ng = or(x, y)\r\ng = or(x, y) # again\r\n|#QCIR-G14\n# r SAT\nexists(x, y)\noutput(g)\ng = or(x, y)\n\n|-: removed the carriage return at the end of 6 lines
--: moved 1 line from before the header to after it
--: replaced the header #QCIR-14 by #QCIR-G14
--: removed the # comment at the end of 2 lines
--: emptied 1 line that repeats a gate definition"
-  "an indented #QCIR-14 with a tail, after a comment|# r SAT\n \t#QCIR-14 # x\nexists(x)\noutput(x)\n| \t#QCIR-G14\n# r SAT\nexists(x)\noutput(x)\n|-: moved 1 line from before the header to after it
--: replaced the header #QCIR-14 by #QCIR-G14
--: removed the # comment at the end of 1 line"
-  "no header, no final newline and a tail|exists(x)\r\noutput(x) # x|#QCIR-G14\nexists(x)\noutput(x)\n|-: removed the carriage return at the end of 1 line
--: added the missing header #QCIR-G14
--: removed the # comment at the end of 1 line
--: added the missing newline at the end"
-)
+# unless a header is added. The fixtures are in repair_cases.txt, which the
+# library's repairing reads are held to as well.
+repair_cases=()
+unchanged_cases=()
+accepted_cases=()
+# The line is split by hand: read would drop the "|" that ends an empty input.
+while IFS= read -r line; do
+  kind=${line%%|*} rest=${line#*|}
+  case $kind in
+    rejected) repair_cases+=("$rest") ;;
+    unchanged) unchanged_cases+=("$rest") ;;
+    accepted) accepted_cases+=("$rest") ;;
+  esac
+done < "$(dirname "$0")/repair_cases.txt"
 for c in "${repair_cases[@]}"; do
-  IFS='|' read -r -d '' name input want want_err <<< "$c" || true
-  want_err=${want_err%$'\n'}
+  IFS='|' read -r name input want want_err <<< "$c"
+  # shellcheck disable=SC2059 # the fixtures are printf formats
+  want_err=$(printf -- "$want_err")
   # shellcheck disable=SC2059 # the fixtures are printf formats
   printf "$input" > "$work/faulty.qcir"
   # shellcheck disable=SC2059
@@ -862,17 +850,6 @@ check "repair of every combination of the faults converts as the good file" test
 # Texts that need no repair come out byte for byte, with no message; a
 # conflicting definition is left for qcirfmt to report; so is a file without
 # a statement.
-# name | input (printf format)
-unchanged_cases=(
-  "a clean file|#QCIR-G14\nexists(x, y)\noutput(g)\ng = and(x, -y)\n"
-  "a header with a gate count, comments and blank lines|#QCIR-G14 2\n# a comment\n\nexists(x)\n\n# another\noutput(g)\ng = and(x)\n"
-  "a conflicting repeated definition|#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\ng = or(x)\n"
-  "an empty file|"
-  "comments only|# nothing here\n"
-  "a header after blanks|  #QCIR-G14\nexists(x)\noutput(x)\n"
-  "a header after a tab, with a gate count|\t#QCIR-G14 1\nexists(x)\noutput(g)\ng = and(x)\n"
-  "a comment line that starts like a header|#QCIR-G14\n#QCIR-G14 # a comment\nexists(x)\noutput(x)\n"
-)
 for c in "${unchanged_cases[@]}"; do
   name=${c%%|*}
   # shellcheck disable=SC2059
@@ -891,15 +868,6 @@ check "repair leaves a conflicting definition to qcirfmt" \
 # such a file, repaired or not, converts to the same QDIMACS. qcirfmt skips
 # blanks before the header on the first line, and takes anything after # at
 # the start of a line as a comment, up to the newline or the end.
-# name | input (printf format)
-accepted_cases=(
-  "a header after a blank|  #QCIR-G14\nexists(x)\noutput(x)\n"
-  "a header after a tab|\t#QCIR-G14\nexists(x)\noutput(x)\n"
-  "a header after blanks and tabs, with a count|  \t #QCIR-G14 1\nexists(x)\noutput(g)\ng = and(x)\n"
-  "a carriage return in a comment|#QCIR-G14\n# r SAT\r\nexists(x)\noutput(x)\n"
-  "a last comment without a newline|#QCIR-G14\nexists(x)\noutput(x)\n# end"
-  "an indented header and a last comment without a newline|\t#QCIR-G14\nexists(x)\noutput(x)\n# end"
-)
 for c in "${accepted_cases[@]}"; do
   name=${c%%|*}
   # shellcheck disable=SC2059
@@ -910,8 +878,8 @@ for c in "${accepted_cases[@]}"; do
     cmp -s "$work/accepted.qdimacs" <("$repair" "$work/accepted.qcir" 2> /dev/null | "$qcirfmt" -c 2> /dev/null)
 done
 
-# A compressed file that cannot be read whole fails with gzip's message and
-# says nothing of repairs, of which there are none to speak of.
+# A compressed file that cannot be read whole fails with a message that
+# names it and says nothing of repairs, of which there are none to speak of.
 printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)\n' > "$work/long.qcir"
 for i in $(seq 200); do echo "g$i = and(x)"; done >> "$work/long.qcir"
 gzip -c "$work/long.qcir" > "$work/long.qcir.gz"
@@ -927,8 +895,8 @@ for c in "${broken_gz_cases[@]}"; do
   status=0
   "$repair" "$work/broken.qcir.gz" > /dev/null 2> "$work/err" || status=$?
   check "repair of a .gz $name: status 1" test "$status" -eq 1
-  check "repair of a .gz $name: gzip says why" grep -qx "gzip: $work/broken.qcir.gz: unexpected end of file" "$work/err"
-  check "repair of a .gz $name: nothing else said" test -z "$(grep -v '^gzip: ' "$work/err" | grep -v '^$')"
+  check "repair of a .gz $name: says that it cannot read the file, and nothing else" \
+    test "$(cat "$work/err")" = "qcirfmt-repair: cannot read $work/broken.qcir.gz"
 done
 mkdir "$work/broken"
 head -c $((size - 12)) "$work/long.qcir.gz" > "$work/broken/cut.qcir.gz"
@@ -936,7 +904,7 @@ for runner in "${runners[@]}"; do
   name=$(runner_name "$runner")
   rm -rf "$work/out-broken"
   run $runner -r -c broken out-broken
-  check "$name -r: a cut .gz fails with gzip's message alone" test "$err" = "broken/cut.qcir.gz: gzip: broken/cut.qcir.gz: unexpected end of file
+  check "$name -r: a cut .gz fails with the repair's message alone" test "$err" = "broken/cut.qcir.gz: qcirfmt-repair: cannot read broken/cut.qcir.gz
 qcirfmt-folder: 1 of 1 files failed"
   [ "$status" -eq 1 ] || show_run
 done

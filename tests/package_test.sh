@@ -167,7 +167,7 @@ build_clients() {
     cc "${strict[@]}" -o "$out/solver-pc" "$source/examples/solver.c" $(pc --cflags --libs qcirfmt)
   check "$what: ... walks the bulk views as in the build" \
     with_library_path "$prefix/$libdir" bash "$source/tests/solver_example_test.sh" "$out/solver-pc" \
-    "$build/qcirfmt" "$source/examples" > "$out/solver.log"
+    "$build/qcirfmt" "$build/qcirfmt-repair" "$source/examples" > "$out/solver.log"
   if ((${#sanitize[@]} == 0)); then
     # shellcheck disable=SC2046
     check "$what: the client builds with pkg-config --static, fully static" \

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Runs examples/solver.c, built against the library, on the example files:
 #
-#   solver_example_test.sh SOLVER QCIRFMT EXAMPLES_DIR
+#   solver_example_test.sh SOLVER QCIRFMT QCIRFMT_REPAIR EXAMPLES_DIR
 #
-# Where the program converts a file, the solver counts every gate that the
-# file defines by kind and lists one line per and-gate; where the program
-# fails at an undefined gate or a cycle, the solver fails with its status
-# and message. On and.qcir it prints the lines shown here.
+# The solver reads as `qcirfmt-repair FILE | qcirfmt` does, with the file's
+# name in messages: where the program converts the repaired file, the
+# solver counts every gate that the file defines by kind and lists one line
+# per and-gate; where the program fails (an undefined gate, a cycle), the
+# solver fails with its status and message. Either way it first writes
+# qcirfmt-repair's notes. On and.qcir it prints the lines shown here.
 set -euo pipefail
-solver=$1
-qcirfmt=$2
-examples=$3
+solver=$(realpath "$1")
+qcirfmt=$(realpath "$2")
+repair=$(realpath "$3")
+examples=$(realpath "$4")
 
 source "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
@@ -23,15 +26,22 @@ counts() {
        END { for (k = 1; k <= 6; k++) printf "c %s %d\n", kind[k], n[k] }' "$1"
 }
 
+# The solver run on the file, and the program on the repaired file under the
+# same name, each from the folder that holds its file.
 agrees() {
-  local input=$1 status=0 program_status=0
-  "$solver" "$input" > "$work/out" 2> "$work/err" || status=$?
-  "$qcirfmt" "$input" > /dev/null 2> "$work/program.err" || program_status=$?
+  local input=$1 name status=0 program_status=0
+  name=$(basename "$input")
+  mkdir -p "$work/repaired"
+  "$repair" "$input" > "$work/repaired/$name" 2> "$work/notes"
+  (cd "$(dirname "$input")" && "$solver" "$name") > "$work/out" 2> "$work/err" || status=$?
+  (cd "$work/repaired" && "$qcirfmt" "$name") > /dev/null 2>> "$work/notes" || program_status=$?
+  sed -i "s|^$input: |$name: |" "$work/notes"
+  cmp -s "$work/err" "$work/notes" || return 1
   if [ "$program_status" -ne 0 ]; then
-    [ "$status" -eq "$program_status" ] && cmp -s "$work/err" "$work/program.err"
+    [ "$status" -eq "$program_status" ]
     return
   fi
-  [ "$status" -eq 0 ] && cmp -s <(grep '^c ' "$work/out") <(counts "$input") &&
+  [ "$status" -eq 0 ] && cmp -s <(grep '^c ' "$work/out") <(counts "$work/repaired/$name") &&
     [ "$(grep -vc '^c ' "$work/out")" -eq "$(grep '^c and ' "$work/out" | cut -d' ' -f3)" ]
 }
 

@@ -9,6 +9,7 @@ Reading
     or a binary file object); parse(text) reads a str or bytes. Both return
     a Formula. read(path, progress=callable) reports progress; reading
     releases the GIL, and Ctrl-C stops a long read with KeyboardInterrupt.
+    repair=True mends what qcirfmt-repair mends; Formula.repairs says what.
 
 A Formula
     blocks, free_variables, output; gates, every defined gate, looked up

@@ -5,6 +5,7 @@ CTest passes the build's programs in the environment:
   QCIRFMT            the qcirfmt program
   QCIRFMT_GENERATE   benchmarks/generate.cpp's generator (qcir_generate)
   QCIRFMT_CLI_CASES  tests/cli_cases_dump, which prints the command-line table
+  QCIRFMT_REPAIR     the qcirfmt-repair program
 Without them the tests look in SOURCE/build, and skip what they cannot find.
 QCIRFMT_SANITIZE=1 says that the build runs under AddressSanitizer, whose
 memory figures mean nothing.
@@ -27,6 +28,7 @@ def _program(variable, *relative):
 QCIRFMT = _program("QCIRFMT", "qcirfmt")
 GENERATE = _program("QCIRFMT_GENERATE", "benchmarks", "qcir_generate")
 CLI_CASES = _program("QCIRFMT_CLI_CASES", "tests", "cli_cases_dump")
+REPAIR = _program("QCIRFMT_REPAIR", "qcirfmt-repair")
 SANITIZED = os.environ.get("QCIRFMT_SANITIZE") == "1"
 
 
@@ -35,6 +37,13 @@ def qcirfmt_program():
     if QCIRFMT is None:
         pytest.skip("no qcirfmt program (set QCIRFMT)")
     return QCIRFMT
+
+
+@pytest.fixture(scope="session")
+def repair_program():
+    if REPAIR is None:
+        pytest.skip("no qcirfmt-repair program (set QCIRFMT_REPAIR)")
+    return REPAIR
 
 
 @pytest.fixture(scope="session")

@@ -28,12 +28,13 @@ def test_every_public_name_is_documented():
 
 def test_help_shows_the_calls_with_their_arguments():
     text = pydoc.render_doc(qcirfmt, renderer=pydoc.plaintext)
-    for signature in ("read(source, progress=None)", "parse(text, name='<string>', progress=None)",
+    for signature in ("read(source, progress=None, repair=False)",
+                      "parse(text, name='<string>', progress=None, repair=False)",
                       "write_qdimacs(file, negated=False, free_as_exists=False)", "add_gate(name, kind, literals)",
                       "cnf(negated=False, free_as_exists=False, *, flat=False)", "class Error(builtins.ValueError)",
                       "class FileError(builtins.OSError)", "class ErrorKind(enum.IntEnum)"):
         assert signature in text, signature
-    assert str(inspect.signature(qcirfmt.read)) == "(source, progress=None)"
+    assert str(inspect.signature(qcirfmt.read)) == "(source, progress=None, repair=False)"
     assert str(inspect.signature(qcirfmt.Formula.to_qdimacs)) == "(negated=False, free_as_exists=False)"
     assert str(inspect.signature(qcirfmt.Formula.cnf)) == "(negated=False, free_as_exists=False, *, flat=False)"
 

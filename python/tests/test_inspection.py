@@ -35,10 +35,10 @@ def test_cone_in_the_writers_order(f):
 
 def test_gates_are_every_defined_gate(f):
     """g3 is defined, but the output does not depend on it; gates has it,
-    by id."""
+    in definition order, which differs from the order of the ids."""
     names = [g.name for g in f.gates]
-    assert names == ["g2", "g1", "h", "g3", "i"]
-    assert [g.id for g in f.gates] == [5, 6, 7, 8, 10]
+    assert names == ["g1", "g2", "g3", "h", "i"]
+    assert [g.id for g in f.gates] == [6, 5, 8, 7, 10]
     assert len(f.gates) == f.num_gates == 5
     assert [g.name for g in reversed(f.gates)] == names[::-1]
     assert set(names) == {g.name for g in f.cone} | {"g3"}
