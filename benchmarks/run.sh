@@ -24,6 +24,9 @@
 # that collide under a fixed string hash, spread-num numbers that a number
 # array growing one number at a time would rescan on every growth; each is
 # set beside ordinary names of the same count (plain-names, dense-num).
+# backward-num is random-num with its gates in reverse order, so that each
+# gate is used before its definition and most numbers are met far above
+# those known so far.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
@@ -63,11 +66,12 @@ if [ -n "$old" ]; then
 fi
 
 # name, generator arguments, the number of gates (or names) it makes, and
-# whether the input is gzip-compressed
+# whether the input is gzip-compressed or its gates reversed
 cases=(
   "random random 1000000 - 1000000 plain"
   "random-num random 1000000 numbered 1000000 plain"
   "random-gz random 1000000 - 1000000 gzip"
+  "backward-num random 1000000 numbered 1000000 backward"
   "few few 1000000 - 1000000 plain"
   "few-num few 1000000 numbered 1000000 plain"
   "deep deep 1000000 - 1000000 plain"
@@ -101,6 +105,10 @@ for c in "${cases[@]}"; do
   [ "$4" = numbered ] && style=(numbered)
   "$root/build-bench/benchmarks/qcir_generate" "$2" "$3" "${style[@]}" > "$input"
   mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  if [ "$6" = backward ]; then
+    { sed -n '1,/^output(/p' "$input"; sed '1,/^output(/d' "$input" | tac; } > "$input.backward"
+    mv "$input.backward" "$input"
+  fi
   if [ "$6" = gzip ]; then
     gzip -6 "$input"
     input="$input.gz"

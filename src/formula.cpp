@@ -268,7 +268,10 @@ void NameTable::insert(const NameText& name, int id) {
       return;
     }
     const char* text = pool.keep_name(name.text, name.length);
-    numbers_hashed.reserve(numbers_hashed.size() + 1);
+    // Room for one more entry made ahead, so that nothing below can fail
+    // halfway; by doubling, since reserving one more each time would copy
+    // the whole heap at every insert.
+    if (numbers_hashed.size() == numbers_hashed.capacity()) numbers_hashed.reserve(2 * numbers_hashed.size() + 16);
     hashed.make_room();
     by_id.push_back(numbered | number);
     numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
