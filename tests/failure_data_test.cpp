@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,18 +32,35 @@ struct Shown {
   std::string name;
 };
 
+// The digits at text[i...] as a number, i moved past them; -1 for none.
+long digits_at(const std::string& text, std::size_t& i) {
+  long n = -1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) n = (n < 0 ? 0 : 10 * n) + (text[i] - '0');
+  return n;
+}
+
 Shown shown_in(const std::string& message) {
   Shown shown;
   std::string text = message;
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("^[^:]*:([0-9]+):([0-9]+): "))) {
-    shown.line = std::stol(m[1]);
-    shown.column = std::stol(m[2]);
-    text = m.suffix();
+  const std::size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    std::size_t i = colon + 1;
+    const long line = digits_at(text, i);
+    if (line >= 0 && i < text.size() && text[i] == ':') {
+      ++i;
+      const long column = digits_at(text, i);
+      if (column >= 0 && text.compare(i, 2, ": ") == 0) {
+        shown.line = line;
+        shown.column = column;
+        text = text.substr(i + 2);
+      }
+    }
   }
-  static const std::regex quoted("^(var redefinition|trying to define a variable|gate redefinition) '(.*)'$");
-  static const std::regex after("^(gate undefined: |gate in a cycle: |non-prenex not supported)(.*)$");
-  if (std::regex_match(text, m, quoted) || std::regex_match(text, m, after)) shown.name = m[2];
+  for (const std::string quoted : {"var redefinition '", "trying to define a variable '", "gate redefinition '"})
+    if (text.compare(0, quoted.size(), quoted) == 0 && text.size() > quoted.size() && text.back() == '\'')
+      shown.name = text.substr(quoted.size(), text.size() - quoted.size() - 1);
+  for (const std::string prefix : {"gate undefined: ", "gate in a cycle: ", "non-prenex not supported"})
+    if (text.compare(0, prefix.size(), prefix) == 0) shown.name = text.substr(prefix.size());
   return shown;
 }
 
