@@ -134,7 +134,10 @@ for c in "${cases[@]}"; do
   logins=$(( $(grep -c 'Accepted publickey' "$work/ssh/log" || true) - logins_before ))
   what="$option $flags"
   check "$what: status 1" test "$status" -eq 1
-  check "$what: the failures named" test "$(cat "$work/err")" = "$want_err"
+  # A login shell on the far side may print lines of its own (a profile's
+  # notes, say); the run's lines are those that name an input or the program.
+  grep -E '^(in/|qcirfmt-folder:)' "$work/err" > "$work/ours" || true
+  check "$what: the failures named" test "$(cat "$work/ours")" = "$want_err"
   check "$what: the conversions logged in through ssh, one login at least per input" test "$logins" -ge 4
   ending=qdimacs
   [ "$flags" != "-c -n" ] || ending=neg.qdimacs
@@ -146,7 +149,7 @@ for c in "${cases[@]}"; do
   done
   check "$what: no file left but the outputs" \
     test "$(find "$work/$into" -name '.*' | wc -l)" -eq 0
-  if [ "$(cat "$work/err")" != "$want_err" ]; then
+  if [ "$(cat "$work/ours")" != "$want_err" ]; then
     sed 's/^/  | /' "$work/err"
   fi
 done
