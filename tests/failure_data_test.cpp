@@ -358,23 +358,10 @@ TEST(FreeAsExists, AsTheProgramWritesAnExistsBlock) {
   }
 }
 
-std::string find_depqbf() {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "";
-  for (std::size_t start = 0;;) {
-    const std::size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/depqbf";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) return "";
-    start = end + 1;
-  }
-}
-
 // DepQBF rejects the "f" line; with the option it takes the text as it is
 // and decides the formula with its free variables read existentially.
 TEST(FreeAsExists, DepqbfDecidesTheFreeVariablesExistentially) {
-  const std::string depqbf = find_depqbf();
+  const std::string depqbf = find_on_path("depqbf");
   if (depqbf.empty()) GTEST_SKIP() << "depqbf is not on PATH (Debian package depqbf)";
   constexpr int kTrue = 10, kFalse = 20;  // DepQBF's exit statuses
   for (const FreeCase& c : free_cases) {

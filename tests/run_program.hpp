@@ -29,3 +29,5 @@ void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);
 // The gzip-compressed form of data.
 std::string gzip(const std::string& data);
+// The first executable NAME in the folders of PATH, or "" if there is none.
+std::string find_on_path(const std::string& name);

@@ -27,20 +27,7 @@ namespace {
 
 // The first executable named depqbf in a directory of PATH, as a shell
 // finds it; empty when there is none.
-std::string find_depqbf() {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "";
-  for (std::size_t start = 0;;) {
-    const std::size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/depqbf";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) return "";
-    start = end + 1;
-  }
-}
-
-const std::string kDepqbf = find_depqbf();
+const std::string kDepqbf = find_on_path("depqbf");
 constexpr int kTrue = 10, kFalse = 20;  // DepQBF's exit statuses
 
 int verdict(bool value) { return value ? kTrue : kFalse; }
