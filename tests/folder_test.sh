@@ -371,6 +371,16 @@ usage_cases=(
   "-x -S : in out-x|2|$ssh_refused"
   "-L missing-logins in out-l|2|qcirfmt-folder: cannot read the sshlogin file missing-logins"
   "empty out-empty|1|qcirfmt-folder: no file named *.qcir or *.qcir.gz in empty"
+  "--shard 0/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '0/2'"
+  "--shard 3/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '3/2'"
+  "--shard 1/0 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '1/0'"
+  "--shard=2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '2'"
+  "--shard 1/2/3 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '1/2/3'"
+  "--shard -1/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '-1/2'"
+  "--shard 01/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '01/2'"
+  "in out-shard --shard 1/2|2|$usage_line"
+  "--shard|2|$usage_line"
+  "--jobs 2 in out-shard|2|$usage_line"
 )
 for c in "${usage_cases[@]}"; do
   IFS='|' read -r args want_status want_err <<< "$c"
@@ -389,7 +399,7 @@ for position in 1 2; do
 done
 check "refused runs make no output folder" \
   test ! -e "$work/out-twins" -a ! -e "$work/out-missing" -a ! -e "$work/out-j" -a ! -e "$work/out-q" \
-  -a ! -e "$work/out-x" -a ! -e "$work/out-l" -a ! -e "$work/out-noname"
+  -a ! -e "$work/out-x" -a ! -e "$work/out-l" -a ! -e "$work/out-noname" -a ! -e "$work/out-shard"
 mkdir "$work/beside"
 cp "$in/and.qcir" "$work/beside/"
 run -c beside/. beside
@@ -439,6 +449,10 @@ replace_cases=(
   "-f leads/in leads/out|qcirfmt-folder: the output leads/out/and.qcir would replace the input leads/in/other.qcir: choose another output folder"
   "-f one one-link/|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
   "-f one// one/.|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f one// one|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f one one//|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f .//one// ./one/|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f --shard 1/1 one// one-link//|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
 )
 # Every file of the folders above, links not followed.
 replace_snapshot() {
@@ -668,35 +682,44 @@ await_temporary_file() {
   return 1
 }
 
-# runner | signal | exit status
+# worker threads | signal | exit status
 signal_cases=(
-  "-x|INT|130"
-  "-x|HUP|129"
-  "-x|TERM|143"
-  "|INT|130"
-  "|HUP|129"
-  "|TERM|143"
+  "1|INT|130"
+  "1|HUP|129"
+  "1|TERM|143"
+  "2|INT|130"
+  "2|HUP|129"
+  "2|TERM|143"
 )
 for c in "${signal_cases[@]}"; do
-  IFS='|' read -r runner sig want <<< "$c"
-  [ -n "$runner" ] || command -v parallel > /dev/null || continue
-  what="$(runner_name "$runner") SIG$sig"
+  IFS='|' read -r jobs sig want <<< "$c"
+  what="-j $jobs SIG$sig"
   rm -rf "$work/big-out"
   set -m
-  (cd "$work" && exec "$folder" $runner -j 1 -c big big-out) > "$work/out" 2> "$work/err" &
+  (cd "$work" && exec "$folder" -j "$jobs" -c big big-out) > "$work/out" 2> "$work/err" &
   pid=$!
   set +m
   await_temporary_file "$work/big-out" || true
+  # The output is written under a hidden name beside it: the output's name,
+  # the run's tag and a tag of the file's own.
+  temporaries=$(find "$work/big-out" -name '.*' -printf '%f\n' 2> /dev/null || true)
+  check "$what: each output written under a hidden temporary name beside it" \
+    test -n "$temporaries" -a -z "$(grep -Evx '\.big[1-4]\.qdimacs\.[A-Za-z0-9]{6}\.[A-Za-z0-9]{6}' <<< "$temporaries")"
   kill -s "$sig" "$pid"
   status=0
   # The braces take the shell's note on a job ended by a signal.
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
   check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*' 2> /dev/null)"
-  # One conversion at a time, the last of the four not finished: at most one
-  # stopped, and together with those not started one at least.
+  # At most one stopped per thread, and the last of the four not finished:
+  # together with those not started one at least; every file counted once.
+  summary=$(grep -Ex "qcirfmt-folder: stopped by SIG$sig: [0-4] of 4 files converted, 0 failed, [0-4] stopped, [0-4] not started" \
+    "$work/err" || true)
+  read -r converted stopped not_started < <(sed -E 's/.*: ([0-4]) of 4 files converted, 0 failed, ([0-4]) stopped, ([0-4]) not started/\1 \2 \3/' \
+    <<< "${summary:-x: 9 of 4 files converted, 0 failed, 9 stopped, 9 not started}")
   check "$what: says what it did and did not" \
-    grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, (1 stopped, [0-3]|0 stopped, [1-4]) not started" "$work/err"
+    test "$((converted + stopped + not_started))" -eq 4 -a "$stopped" -le "$jobs" -a "$((stopped + not_started))" -ge 1
+  check "$what: the report is its last line alone" test "$(cat "$work/err")" = "$summary"
   for f in "$work"/big-out/*.qdimacs; do
     [ -e "$f" ] || continue
     check "$what: a finished output is whole" cmp -s "$f" <("$qcirfmt" -c "$work/big/big1.qcir")
