@@ -118,7 +118,8 @@ int run(FolderOptions options) {
   }
   const int status = write_report(skipped, listing.inputs, share, outcomes, signal, runner_status);
   if (signal != 0) stop_signal::die_of_caught();
-  return status;
+  // A folder that could not be listed may hold inputs that went unconverted.
+  return options.shard == 1 && !listing.unlisted.empty() ? 1 : status;
 }
 
 }  // namespace

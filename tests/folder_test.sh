@@ -577,6 +577,20 @@ else
     check "read-only output folder $into: one line says so" test "$(cat "$work/err")" = "$want"
     check "read-only output folder $into: nothing written" test -z "$(files_below "$work/$into")"
   done
+  # A subfolder that cannot be listed is named, and fails the run; the
+  # rest converts.
+  mkdir -p "$work/closed/locked"
+  cp "$in/and.qcir" "$work/closed/"
+  cp "$in/and.qcir" "$work/closed/locked/"
+  chmod -R a+rX "$work/closed"
+  chmod 000 "$work/closed/locked"
+  status=0
+  (cd "$work" && "${as_user[@]}" "$folder" -c closed ro-sub/closed-out) > "$work/out" 2> "$work/err" || status=$?
+  check "a subfolder that cannot be listed: status 1" test "$status" -eq 1
+  check "a subfolder that cannot be listed: named" \
+    test "$(cat "$work/err")" = "qcirfmt-folder: cannot list the folder closed/locked: Permission denied"
+  check "a subfolder that cannot be listed: the rest converts" test "$(files_below "$work/ro-sub/closed-out")" = and.qdimacs
+  chmod 755 "$work/closed/locked"
 fi
 echo "a file" > "$work/a-file"
 # output folder | message
