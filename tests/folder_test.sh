@@ -741,6 +741,32 @@ for c in "${signal_cases[@]}"; do
   [ "$status" -eq "$want" ] || show_run
 done
 
+# Through GNU parallel (-S : runs the shards on this machine), a signal
+# stops the shards too: nothing of theirs goes on after the run has ended.
+if command -v parallel > /dev/null; then
+  for sig in INT TERM; do
+    want=$((128 + $(kill -l "$sig")))
+    what="-S : SIG$sig"
+    rm -rf "$work/big-out"
+    set -m
+    (cd "$work" && exec "$folder" -S : -j 1 -c big big-out) > "$work/out" 2> "$work/err" &
+    pid=$!
+    set +m
+    await_temporary_file "$work/big-out" || true
+    kill -s "$sig" "$pid"
+    status=0
+    { wait "$pid" || status=$?; } 2> /dev/null
+    check "$what: ends with status $want" test "$status" -eq "$want"
+    check "$what: says what it did and did not" \
+      grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, [0-4] stopped, [0-4] not started" "$work/err"
+    check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*' 2> /dev/null)"
+    before_stop=$(files_below "$work/big-out" 2> /dev/null || true)
+    sleep 2
+    check "$what: no shard goes on" test "$(files_below "$work/big-out" 2> /dev/null || true)" = "$before_stop"
+    [ "$status" -eq "$want" ] || show_run
+  done
+fi
+
 # Ctrl-C reaches every process of the terminal's foreground group: here a
 # loop of two runs, which must not go on to the second.
 rm -rf "$work/big-out" "$work/big-out2"

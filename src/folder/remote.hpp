@@ -30,7 +30,9 @@ bool parallel_installed();
 
 // Runs the inputs' conversions as shards through parallel with the logins
 // of options, each shard this same program (self, an absolute path) in the
-// same working folder, and fills outcomes from their lines. Returns
-// parallel's exit status. A signal stops parallel and its jobs.
-int convert_through_parallel(const FolderOptions& options, const std::string& self, const std::vector<Input>& inputs,
-                             Progress& progress, std::vector<Outcome>& outcomes);
+// same working folder, with the run's tag in its temporary names, and fills
+// outcomes from their lines. Returns parallel's exit status. A signal stops
+// parallel and its jobs, and then every temporary file of the run that a
+// shard left is removed.
+int convert_through_parallel(const FolderOptions& options, const std::string& self, const std::string& tag,
+                             const std::vector<Input>& inputs, Progress& progress, std::vector<Outcome>& outcomes);
