@@ -7,7 +7,10 @@
 // INDEX is the input's place in the sorted list of the whole tree and KIND
 // is "started", "done", "notes" (TEXT: a line of the repairs made) or
 // "failed" (TEXT: a line of the report). Other lines, such as those a far
-// login shell prints, are not the run's and are left out.
+// login shell prints, are not the run's and are left out. The shard gets
+// the run's tag too (--run-tag=TAG), for its temporary names, so that the
+// run can remove what a shard ended by force leaves; and it stops once its
+// parallel is gone.
 #pragma once
 
 #include <cstddef>
