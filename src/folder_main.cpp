@@ -57,6 +57,7 @@ void refuse_impossible(const FolderOptions& options, const std::string& input) {
   struct stat info;
   if (stat(input.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) refuse("no folder " + input);
   const bool remote = !options.logins.empty() || !options.login_file.empty();
+  if (remote && options.shards > 1) refuse("--shard cannot go with -S or -L, which run shards of their own");
   if (remote && !parallel_installed()) refuse("-S and -L need GNU parallel, which is not installed");
   if (remote && options.no_parallel) refuse("-S and -L run through GNU parallel, not with -x");
 }

@@ -380,6 +380,7 @@ usage_cases=(
   "--shard 01/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '01/2'"
   "in out-shard --shard 1/2|2|$usage_line"
   "--shard|2|$usage_line"
+  "-S : --shard 1/2 in out-shard|2|qcirfmt-folder: --shard cannot go with -S or -L, which run shards of their own"
   "--jobs 2 in out-shard|2|$usage_line"
 )
 for c in "${usage_cases[@]}"; do
