@@ -522,6 +522,34 @@ for n in 1 2 3 12; do
   [ "$n" -ne 12 ] || check "--shard K/12: the empty shares succeed" grep -Eq '( 0.*){4}' <<< "$statuses"
 done
 
+# The shards at once, into one output folder whose subfolders one shard
+# may remove as empty (every input of its own there failed) while another
+# writes there: each makes the folder again, and together they still write
+# what a whole run writes.
+rm -rf "$work/at-once" "$work/at-once-whole"
+mkdir -p "$work/at-once-in"
+for i in $(seq 1 8); do
+  mkdir -p "$work/at-once-in/s$i"
+  for j in 1 2 3; do
+    cp "$in/and.qcir" "$work/at-once-in/s$i/good$j.qcir"
+    cp "$in/undef.qcir" "$work/at-once-in/s$i/bad$j.qcir"
+  done
+done
+run -c at-once-in at-once-whole
+for round in 1 2 3; do
+  rm -rf "$work/at-once"
+  pids=()
+  for k in 1 2 3 4; do
+    (cd "$work" && exec "$folder" -j 2 --shard "$k/4" -c at-once-in at-once) > /dev/null 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+  check "--shard K/4 at once, round $round: together what a whole run writes" \
+    test "$(files_below "$work/at-once")" = "$(files_below "$work/at-once-whole")"
+  check "--shard K/4 at once, round $round: no empty folder left" \
+    test -z "$(find "$work/at-once" -mindepth 1 -type d -empty)"
+done
+
 # ---------------------------------------------------------------------------
 # The progress line, on a terminal only, cleared before the report.
 
