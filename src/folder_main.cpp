@@ -62,8 +62,25 @@ void refuse_impossible(const FolderOptions& options, const std::string& input) {
   if (remote && options.no_parallel) refuse("-S and -L run through GNU parallel, not with -x");
 }
 
-[[noreturn]] void die_after(MadeFolders& made) {
+// A stop while the inputs are listed: nothing was converted, and how many
+// inputs there are is not known yet.
+[[noreturn]] void die_while_listing(bool report) {
+  const int signal = stop_signal::caught();
+  if (report && signal != 0) {
+    std::fprintf(stderr, "qcirfmt-folder: stopped by SIG%s while listing the inputs: no file converted\n",
+                 stop_signal::name(signal));
+  }
+  stop_signal::die_of_caught();
+}
+
+// A stop while the output folders are made: the folders made go, and the
+// report says that no input was started.
+[[noreturn]] void die_after(MadeFolders& made, bool report, const std::string& skipped, const Listing& listing,
+                            const std::vector<std::size_t>& share) {
   made.remove_empty();
+  if (report) {
+    write_report(skipped, listing.inputs, share, std::vector<Outcome>(listing.inputs.size()), stop_signal::caught(), 0);
+  }
   stop_signal::die_of_caught();
 }
 
@@ -83,7 +100,7 @@ int run(FolderOptions options) {
 
   stop_signal::hold_for_test("listing");
   const Listing listing = list_inputs(input, output, options.ending(), stop_signal::stop_requested);
-  if (listing.stopped) stop_signal::die_of_caught();
+  if (listing.stopped) die_while_listing(!options.report_lines);
   // The files skipped are counted by the first shard alone, and by none
   // that reports to the run that started it.
   const std::string skipped = options.shard == 1 && !options.report_lines ? skipped_lines(listing) : "";
@@ -104,7 +121,9 @@ int run(FolderOptions options) {
     bytes += listing.inputs[i].size;
   }
   MadeFolders made;
-  if (!share.empty() && !make_output_folders(made, output, targets, stop_signal::stop_requested)) die_after(made);
+  if (!share.empty() && !make_output_folders(made, output, targets, stop_signal::stop_requested)) {
+    die_after(made, !options.report_lines, skipped, listing, share);
+  }
 
   Progress progress(isatty(2) == 1 && !options.report_lines, share.size(), bytes);
   std::vector<Outcome> outcomes(listing.inputs.size());

@@ -813,8 +813,9 @@ check "Ctrl-C on a loop of runs: the loop does not go on" test ! -e "$work/big-o
 rm -rf "$work/big" "$work/big-out"
 
 # A signal before the conversions, while the inputs are listed or the output
-# folders made, ends the run by that signal too, with nothing said, no
-# output folder left and nothing of the run's own in the temporary folder.
+# folders made, ends the run by that signal too, with one line that says
+# nothing was converted, no output folder left and nothing of the run's own
+# in the temporary folder.
 # The program holds in the phase named by QCIRFMT_FOLDER_HOLD, after
 # creating QCIRFMT_FOLDER_HOLD_FILE, until a signal comes: it stands for a
 # slow file system. The signal goes to the whole process group, as Ctrl-C
@@ -854,7 +855,13 @@ for c in "${early_signal_cases[@]}"; do
   status=0
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
-  check "$what: says nothing" test ! -s "$work/err"
+  if [ "$phase" = listing ]; then
+    want_err="qcirfmt-folder: stopped by SIG$sig while listing the inputs: no file converted"
+  else
+    want_err="qcirfmt-folder: 1 .txt file skipped: in/notes.txt
+qcirfmt-folder: stopped by SIG$sig: 0 of 9 files converted, 0 failed, 0 stopped, 9 not started"
+  fi
+  check "$what: says that nothing was converted" test "$(cat "$work/err")" = "$want_err"
   check "$what: no output folder left" test ! -e "$work/hang-out"
   check "$what: the temporary folder as it was" test -z "$(ls -A "$work/tmp")"
   [ "$status" -eq "$want" ] || show_run
