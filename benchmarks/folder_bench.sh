@@ -2,16 +2,19 @@
 # Times qcirfmt-folder against a plain shell loop that runs qcirfmt on each
 # file, on two generated trees that are removed afterwards:
 #
-#   bash benchmarks/folder_bench.sh [-n RUNS] [-s FILES] [--no-big] BUILD [FOLDER_TOOL]
+#   bash benchmarks/folder_bench.sh [-n RUNS] [-s FILES] [--no-big] [--keep DIR] BUILD [FOLDER_TOOL]
 #
 #   BUILD        a Release build folder holding qcirfmt and
 #                benchmarks/qcir_generate; it goes first on PATH, so that a
 #                folder tool that runs qcirfmt finds this one
 #   FOLDER_TOOL  the folder tool to time (default: BUILD/qcirfmt-folder);
 #                anything with its command line, such as an older script
-#   -n RUNS      runs of each command, in turn run by run (default 3)
+#   -n RUNS      runs of each command, in turn run by run (default 3);
+#                0 makes the trees only
 #   -s FILES     files in the small tree (default 1200)
 #   --no-big     the small tree only
+#   --keep DIR   the trees made in DIR, a new folder, and left there with
+#                the loop (DIR/loop.sh INPUT OUTPUT), to time by other means
 #
 # The small tree holds FILES files of 100 to 5,000 gates (a few KB to about
 # 200 KB, as most competition files are), of three shapes, most named by
@@ -28,16 +31,18 @@ set -euo pipefail
 runs=3
 files=1200
 big=1
+keep=""
 while (($#)); do
   case "$1" in
     -n) runs=$2; shift 2 ;;
     -s) files=$2; shift 2 ;;
     --no-big) big=0; shift ;;
-    -*) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    -*) sed -n '2,18p' "$0" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] && [ $# -le 2 ] || { sed -n '2,15p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || { sed -n '2,18p' "$0" >&2; exit 2; }
 build=$(realpath "$1")
 tool=$(realpath "${2:-$build/qcirfmt-folder}")
 generate=$build/benchmarks/qcir_generate
@@ -46,8 +51,14 @@ for program in "$build/qcirfmt" "$generate" "$tool"; do
 done
 export PATH=$build:$PATH
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "$keep" ]; then
+  mkdir -- "$keep"
+  work=$(realpath "$keep")
+  trap 'rm -rf "$work"/out-* "$work"/diff "$work"/[a-e]' EXIT
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 
 # The loop that a user would write: one qcirfmt per file, the outputs named
 # and placed as the folder tool places them, a failed one removed. Run by
@@ -111,6 +122,8 @@ if ((big)); then
   "$generate" few 1000000 numbered | gzip -6 > "$large/numbers/few.qcir.gz"
   echo "big tree: 4 files of 10^6 gates, one gzip-compressed; $(du -sm "$large" | cut -f1) MB on disk"
 fi
+
+((runs > 0)) || exit 0
 
 # seconds COMMAND...: runs it, its output and status aside, and prints its
 # wall seconds.
