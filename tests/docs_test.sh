@@ -128,7 +128,7 @@ run_examples() {
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/examples" "$work/bin" "$work/run"
   ln -s "$(realpath "$qcirfmt")" "$work/bin/qcirfmt"
-  ln -s "$(realpath "$(dirname "$0")/../scripts/qcirfmt-folder")" "$work/bin/qcirfmt-folder"
+  ln -s "$(realpath "$(dirname "$qcirfmt")/qcirfmt-folder")" "$work/bin/qcirfmt-folder"
   ln -s "$(realpath "$(dirname "$qcirfmt")/qcirfmt-repair")" "$work/bin/qcirfmt-repair"
   cp -r "$examples" "$work/run/examples"
   mkdir "$work/examples/files"

@@ -2,19 +2,21 @@
 # qcirfmt-folder's conversions on another machine, through GNU parallel's
 # ssh logins:
 #
-#   folder_ssh_test.sh QCIRFMT SCRIPT REPAIR
+#   folder_ssh_test.sh QCIRFMT FOLDER REPAIR
 #
 # Starts an sshd of its own on the loopback address, with a host key and a
 # user key made for the run, and runs qcirfmt-folder with -S and with -L
 # naming only that login, so that every conversion goes through ssh to this
-# same machine, which shares the folders as a cluster's machines do. The
-# outputs must equal what QCIRFMT prints, the failures must be named, and
-# sshd's log must show the logins. Exits with 77, which CTest reports as
+# same machine, which shares the folders as a cluster's machines do; each
+# login runs shards of the tree (--shard). The outputs must equal what
+# QCIRFMT prints, the failures must be named, and sshd's log must show the
+# logins. A login that is refused (a port where nothing listens) gives its
+# shards to the login that works. Exits with 77, which CTest reports as
 # skipped, without parallel, ssh or sshd, or where sshd cannot start.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 qcirfmt=$(realpath "$1")
-script=$(realpath "$2")
+program=$(realpath "$2")
 repair=$(realpath "$3")
 require_tools parallel ssh ssh-keygen
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
@@ -32,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir "$work/bin" "$work/ssh"
 ln -s "$qcirfmt" "$work/bin/qcirfmt"
-cp "$script" "$work/bin/qcirfmt-folder"
+cp "$program" "$work/bin/qcirfmt-folder"
 cp "$repair" "$work/bin/qcirfmt-repair"
 folder=$work/bin/qcirfmt-folder
 
@@ -101,6 +103,10 @@ if ! $ssh_command "$(id -un)@127.0.0.1" true; then
   exit 1
 fi
 echo "1/$login" > "$work/logins"
+# A port that refuses connections: one that sshd was not started on.
+refused_port=$((port == 65535 ? port - 1 : port + 1))
+refused_login="ssh -p $refused_port -o BatchMode=yes -o ConnectTimeout=5 $(id -un)@127.0.0.1"
+printf '1/%s\n1/%s\n' "$refused_login" "$login" > "$work/some-logins"
 
 # ---------------------------------------------------------------------------
 # Conversions through the login, given by -S and by -L.
@@ -123,6 +129,9 @@ qcirfmt-folder: 2 of 4 files failed"
   "-L|logins|-r -c|out-r|in/crlf.qcir: removed the carriage return at the end of 3 lines
 in/undef.qcir: gate undefined: y
 qcirfmt-folder: 1 of 4 files failed"
+  "-L|some-logins|-c|out-refused|in/crlf.qcir: Unrecognized token ^M
+in/undef.qcir: gate undefined: y
+qcirfmt-folder: 2 of 4 files failed"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r -d '' option value flags into want_err <<< "$c" || true
@@ -132,13 +141,13 @@ for c in "${cases[@]}"; do
   # shellcheck disable=SC2086 # the flags are separate words
   (cd "$work" && "$folder" $flags "$option" "$value" in "$into") > "$work/out" 2> "$work/err" || status=$?
   logins=$(( $(grep -c 'Accepted publickey' "$work/ssh/log" || true) - logins_before ))
-  what="$option $flags"
+  what="$option $value $flags"
   check "$what: status 1" test "$status" -eq 1
   # A login shell on the far side may print lines of its own (a profile's
   # notes, say); the run's lines are those that name an input or the program.
   grep -E '^(in/|qcirfmt-folder:)' "$work/err" > "$work/ours" || true
   check "$what: the failures named" test "$(cat "$work/ours")" = "$want_err"
-  check "$what: the conversions logged in through ssh, one login at least per input" test "$logins" -ge 4
+  check "$what: the shards logged in through ssh, one login at least per input" test "$logins" -ge 4
   ending=qdimacs
   [ "$flags" != "-c -n" ] || ending=neg.qdimacs
   qflags=${flags#-r }

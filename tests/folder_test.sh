@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# qcirfmt-folder and qcirfmt-repair against the program they run:
+# qcirfmt-folder and qcirfmt-repair against the program whose conversions
+# they share:
 #
-#   folder_test.sh QCIRFMT SCRIPT REPAIR
+#   folder_test.sh QCIRFMT FOLDER REPAIR
 #
-# The scripts are copied beside QCIRFMT (or beside a stand-in that fails in
-# a chosen way) in a temporary folder, as an installation puts them. Every
-# output written must equal what QCIRFMT prints for that input, every
-# failing input must be named with its message and leave no file, no file
-# that the run did not make may change, and the exit status must say whether
-# anything failed. Runs through xargs always and through GNU parallel when it
-# is installed. A full output disk is a small tmpfs that the test mounts,
-# where it may. The repair filter is held to fixtures of each fault it mends.
+# The programs are copied into a temporary folder, as an installation puts
+# them side by side. Every output written must equal what QCIRFMT prints
+# for that input, every failing input must be named with its message and
+# leave no file, no file that the run did not make may change, and the exit
+# status must say whether anything failed. Runs with one worker thread and
+# with two. A full output disk is a small tmpfs that the test mounts, where
+# it may. The repair filter is held to fixtures of each fault it mends.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 qcirfmt=$(realpath "$1")
-script=$(realpath "$2")
+program=$(realpath "$2")
 repair=$(realpath "$3")
 
 work=$(mktemp -d)
@@ -24,11 +24,11 @@ mkdir "$work/bin"
 # Copies, not links: the user nobody runs them below, and the build may lie
 # in a folder that only its owner can enter.
 cp "$qcirfmt" "$work/bin/qcirfmt"
-cp "$script" "$work/bin/qcirfmt-folder"
+cp "$program" "$work/bin/qcirfmt-folder"
 cp "$repair" "$work/bin/qcirfmt-repair"
 folder=$work/bin/qcirfmt-folder
 
-# Runs the script in $work with the given arguments; sets out, err, status.
+# Runs qcirfmt-folder in $work with the given arguments; sets out, err, status.
 run() {
   status=0
   (cd "$work" && "$folder" "$@") > "$work/out" 2> "$work/err" || status=$?
@@ -117,16 +117,12 @@ check_conversion() {
   done
 }
 
-runners=(-x)
-if command -v parallel > /dev/null; then
-  runners+=("")
-else
-  echo "parallel is not installed: the runs through it are skipped"
-fi
+# One worker thread, and two, which take the inputs as each is free.
+runners=("-j 1" "-j 2")
 
-# The name of a runner's option in the messages of the checks.
+# The name of a runner's options in the messages of the checks.
 runner_name() {
-  if [ -n "$1" ]; then echo xargs; else echo parallel; fi
+  echo "$1"
 }
 
 good_cnf=("${good[@]}")
@@ -363,7 +359,7 @@ gzip -c "$work/twins/a.qcir" > "$work/twins/a.qcir.gz"
 
 ssh_refused="qcirfmt-folder: -S and -L run through GNU parallel, not with -x"
 command -v parallel > /dev/null || ssh_refused="qcirfmt-folder: -S and -L need GNU parallel, which is not installed"
-usage_line="usage: qcirfmt-folder [-c [-n]] [-f] [-r] [-j JOBS] [-x] [-S SSHLOGIN]... [-L SSHLOGINFILE] INPUT_FOLDER OUTPUT_FOLDER"
+usage_line="usage: qcirfmt-folder [-c [-n]] [-f] [-r] [-j JOBS] [-x] [-S SSHLOGIN]... [-L SSHLOGINFILE] [--shard K/N] INPUT_FOLDER OUTPUT_FOLDER"
 # arguments | exit status | message
 usage_cases=(
   "in in|2|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
@@ -375,6 +371,16 @@ usage_cases=(
   "-x -S : in out-x|2|$ssh_refused"
   "-L missing-logins in out-l|2|qcirfmt-folder: cannot read the sshlogin file missing-logins"
   "empty out-empty|1|qcirfmt-folder: no file named *.qcir or *.qcir.gz in empty"
+  "--shard 0/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '0/2'"
+  "--shard 3/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '3/2'"
+  "--shard 1/0 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '1/0'"
+  "--shard=2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '2'"
+  "--shard 1/2/3 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '1/2/3'"
+  "--shard -1/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '-1/2'"
+  "--shard 01/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '01/2'"
+  "in out-shard --shard 1/2|2|$usage_line"
+  "--shard|2|$usage_line"
+  "--jobs 2 in out-shard|2|$usage_line"
 )
 for c in "${usage_cases[@]}"; do
   IFS='|' read -r args want_status want_err <<< "$c"
@@ -393,7 +399,7 @@ for position in 1 2; do
 done
 check "refused runs make no output folder" \
   test ! -e "$work/out-twins" -a ! -e "$work/out-missing" -a ! -e "$work/out-j" -a ! -e "$work/out-q" \
-  -a ! -e "$work/out-x" -a ! -e "$work/out-l" -a ! -e "$work/out-noname"
+  -a ! -e "$work/out-x" -a ! -e "$work/out-l" -a ! -e "$work/out-noname" -a ! -e "$work/out-shard"
 mkdir "$work/beside"
 cp "$in/and.qcir" "$work/beside/"
 run -c beside/. beside
@@ -443,6 +449,10 @@ replace_cases=(
   "-f leads/in leads/out|qcirfmt-folder: the output leads/out/and.qcir would replace the input leads/in/other.qcir: choose another output folder"
   "-f one one-link/|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
   "-f one// one/.|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f one// one|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f one one//|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f .//one// ./one/|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
+  "-f --shard 1/1 one// one-link//|qcirfmt-folder: the QCIR-G14 outputs would replace their inputs: choose another output folder"
 )
 # Every file of the folders above, links not followed.
 replace_snapshot() {
@@ -462,53 +472,72 @@ for c in "${replace_cases[@]}"; do
   check "'$args': nothing written" test "$(replace_snapshot)" = "$before"
 done
 # ---------------------------------------------------------------------------
-# A qcirfmt that fails without a message: named with how it ended, and no
-# temporary file is left behind.
+# --shard K/N: the shards of a tree, run one after another into one output
+# folder or each into its own, convert every input exactly once, as a
+# whole run does; the first alone counts the skipped files, each names its
+# own failures and sums up its own share, and a share that is empty (more
+# shards than inputs) converts nothing and succeeds.
 
-mkdir "$work/fake"
-cp "$script" "$work/fake/qcirfmt-folder"
-# stand-in body | expected report
-fake_cases=(
-  'kill -KILL $$|one/and.qcir: qcirfmt was ended by signal 9'
-  'echo partial; exit 3|one/and.qcir: qcirfmt ended with status 3'
-  'echo partial; printf "two\nlines\n" >&2; exit 100|one/and.qcir: two
-one/and.qcir: lines'
-  'printf "\n\n" >&2; exit 5|one/and.qcir: qcirfmt ended with status 5'
-)
-for c in "${fake_cases[@]}"; do
-  body=${c%%|*}
-  want=${c#*|}$'\n'"qcirfmt-folder: 1 of 1 files failed"
-  printf '#!/bin/sh\n%s\n' "$body" > "$work/fake/qcirfmt"
-  chmod +x "$work/fake/qcirfmt"
-  rm -rf "$work/out-fake"
-  status=0
-  (cd "$work" && fake/qcirfmt-folder -x -c one out-fake) > /dev/null 2> "$work/err" || status=$?
-  check "stand-in '$body': status 1" test "$status" -eq 1
-  check "stand-in '$body': reported" test "$(cat "$work/err")" = "$want"
-  check "stand-in '$body': the output folder, which the run made and left empty, removed" test ! -e "$work/out-fake"
+rm -rf "$work/whole"
+added=()
+run -c in whole
+whole_files=$(files_below "$work/whole")
+whole_failures=$(grep '^in/' <<< "$err" | LC_ALL=C sort)
+for n in 1 2 3 12; do
+  rm -rf "$work/sharded" "$work"/shard-*
+  failures_named="" statuses="" separate_files=""
+  for k in $(seq "$n"); do
+    before_shard=$(files_below "$work/sharded" 2> /dev/null || true)
+    run --shard "$k/$n" -c in sharded
+    added[k]=$(comm -13 <(echo "$before_shard") <(files_below "$work/sharded" 2> /dev/null || true))
+    failures_named+=$(grep '^in/' <<< "$err" || true)$'\n'
+    statuses+=" $status"
+    if [ "$k" -eq 1 ]; then
+      check "--shard 1/$n: counts the skipped files" grep -qxF "qcirfmt-folder: 1 .txt file skipped: in/notes.txt" <<< "$err"
+    else
+      check "--shard $k/$n: leaves the skipped files to the first shard" test "${err/skipped/}" = "$err"
+    fi
+    shard_failures=$(grep -c '^in/' <<< "$err" || true)
+    if [ "$shard_failures" -gt 0 ]; then
+      check "--shard $k/$n: sums up its own share" \
+        grep -Eqx "qcirfmt-folder: $shard_failures of [0-9]+ files failed" <<< "$err"
+    else
+      check "--shard $k/$n: a share without failures succeeds" test "$status" -eq 0
+    fi
+    run --shard "$k/$n" -c in "shard-$k"
+    shard_files=$(files_below "$work/shard-$k" 2> /dev/null || true)
+    separate_files+=$shard_files$'\n'
+    check "--shard $k/$n: the same share in another round" test "$shard_files" = "${added[k]}"
+  done
+  check "--shard K/$n: together every output of a whole run, and only those" \
+    test "$(files_below "$work/sharded")" = "$whole_files"
+  check "--shard K/$n: each input converted by one shard alone" \
+    test "$(grep -v '^$' <<< "$separate_files" | LC_ALL=C sort)" = "$whole_files"
+  check "--shard K/$n: each failure named by one shard alone" \
+    test "$(grep -v '^$' <<< "$failures_named" | LC_ALL=C sort)" = "$whole_failures"
+  while IFS= read -r f; do
+    check "--shard K/$n: $f as a whole run writes it" cmp -s "$work/sharded/$f" "$work/whole/$f"
+  done <<< "$whole_files"
+  [ "$n" -ne 12 ] || check "--shard K/12: the empty shares succeed" grep -Eq '( 0.*){4}' <<< "$statuses"
 done
 
-# A qcirfmt that succeeds writes into a hidden temporary file of the output
-# folder, which then takes the output's name.
-printf '#!/bin/sh\nt=$(readlink /proc/$$/fd/1)\necho "$t" > "%s"\necho converted\n' "$work/written-to" > "$work/fake/qcirfmt"
-rm -rf "$work/out-fake"
-status=0
-(cd "$work" && fake/qcirfmt-folder -x -c one out-fake) || status=$?
-written_to=$(cat "$work/written-to")
-check "stand-in that succeeds: status 0" test "$status" -eq 0
-check "output written under a hidden temporary name beside it" \
-  test "${written_to%/*}" = "$(realpath "$work/out-fake")" -a "${written_to##*/.and.qdimacs.}" != "$written_to"
-check "temporary file renamed to the output" \
-  test "$(ls -A "$work/out-fake")" = and.qdimacs -a "$(cat "$work/out-fake/and.qdimacs")" = converted
-
 # ---------------------------------------------------------------------------
-# The progress bar of GNU parallel, on a terminal only.
+# The progress line, on a terminal only, cleared before the report.
 
-if command -v parallel > /dev/null && command -v script > /dev/null; then
+if command -v script > /dev/null; then
   rm -rf "$work/out-bar"
-  (cd "$work" && script -qec "'$folder' -c one out-bar" /dev/null) > "$work/tty" 2>&1 || true
-  check "progress bar on a terminal" grep -q '100% 1:0' "$work/tty"
-  check "no progress bar off a terminal" test -z "$(cd "$work" && "$folder" -c one out-bar-off 2>&1)"
+  (cd "$work" && script -qec "'$folder' -c in out-bar" /dev/null) > "$work/tty" 2>&1 || true
+  tty_text=$(cat "$work/tty")
+  check "progress line on a terminal" grep -q 'qcirfmt-folder: 9 of 9 files, .* 5 failed' "$work/tty"
+  after_progress=${tty_text##*$'\e[K'}
+  check "progress line cleared before the report" test "${after_progress//$'\r'/}" = "$expected_err_cnf"
+  run -c in out-bar-off
+  check "no progress line off a terminal" test "$err" = "$expected_err_cnf"
+  rm -rf "$work/out-bar-dev-null"
+  (cd "$work" && "$folder" -c one out-bar-dev-null 2> /dev/null > "$work/out")
+  check "no progress line on standard output" test ! -s "$work/out"
+else
+  echo "script is not installed: the progress line is not tried on a terminal"
 fi
 
 # ---------------------------------------------------------------------------
@@ -653,35 +682,44 @@ await_temporary_file() {
   return 1
 }
 
-# runner | signal | exit status
+# worker threads | signal | exit status
 signal_cases=(
-  "-x|INT|130"
-  "-x|HUP|129"
-  "-x|TERM|143"
-  "|INT|130"
-  "|HUP|129"
-  "|TERM|143"
+  "1|INT|130"
+  "1|HUP|129"
+  "1|TERM|143"
+  "2|INT|130"
+  "2|HUP|129"
+  "2|TERM|143"
 )
 for c in "${signal_cases[@]}"; do
-  IFS='|' read -r runner sig want <<< "$c"
-  [ -n "$runner" ] || command -v parallel > /dev/null || continue
-  what="$(runner_name "$runner") SIG$sig"
+  IFS='|' read -r jobs sig want <<< "$c"
+  what="-j $jobs SIG$sig"
   rm -rf "$work/big-out"
   set -m
-  (cd "$work" && exec "$folder" $runner -j 1 -c big big-out) > "$work/out" 2> "$work/err" &
+  (cd "$work" && exec "$folder" -j "$jobs" -c big big-out) > "$work/out" 2> "$work/err" &
   pid=$!
   set +m
   await_temporary_file "$work/big-out" || true
+  # The output is written under a hidden name beside it: the output's name,
+  # the run's tag and a tag of the file's own.
+  temporaries=$(find "$work/big-out" -name '.*' -printf '%f\n' 2> /dev/null || true)
+  check "$what: each output written under a hidden temporary name beside it" \
+    test -n "$temporaries" -a -z "$(grep -Evx '\.big[1-4]\.qdimacs\.[A-Za-z0-9]{6}\.[A-Za-z0-9]{6}' <<< "$temporaries")"
   kill -s "$sig" "$pid"
   status=0
   # The braces take the shell's note on a job ended by a signal.
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
   check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*' 2> /dev/null)"
-  # One conversion at a time, the last of the four not finished: at most one
-  # stopped, and together with those not started one at least.
+  # At most one stopped per thread, and the last of the four not finished:
+  # together with those not started one at least; every file counted once.
+  summary=$(grep -Ex "qcirfmt-folder: stopped by SIG$sig: [0-4] of 4 files converted, 0 failed, [0-4] stopped, [0-4] not started" \
+    "$work/err" || true)
+  read -r converted stopped not_started < <(sed -E 's/.*: ([0-4]) of 4 files converted, 0 failed, ([0-4]) stopped, ([0-4]) not started/\1 \2 \3/' \
+    <<< "${summary:-x: 9 of 4 files converted, 0 failed, 9 stopped, 9 not started}")
   check "$what: says what it did and did not" \
-    grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, (1 stopped, [0-3]|0 stopped, [1-4]) not started" "$work/err"
+    test "$((converted + stopped + not_started))" -eq 4 -a "$stopped" -le "$jobs" -a "$((stopped + not_started))" -ge 1
+  check "$what: the report is its last line alone" test "$(cat "$work/err")" = "$summary"
   for f in "$work"/big-out/*.qdimacs; do
     [ -e "$f" ] || continue
     check "$what: a finished output is whole" cmp -s "$f" <("$qcirfmt" -c "$work/big/big1.qcir")
@@ -706,57 +744,57 @@ check "Ctrl-C on a loop of runs: the loop does not go on" test ! -e "$work/big-o
 rm -rf "$work/big" "$work/big-out"
 
 # A signal before the conversions, while the inputs are listed or the output
-# folders made, ends the run by that signal too, with nothing said and
-# nothing of the run's own left in the temporary folder. A find or a mkdir that hangs until the
-# signal ends it stands for a slow file system; the signal goes to the whole
-# process group, as Ctrl-C or a batch system's kill sends it.
+# folders made, ends the run by that signal too, with nothing said, no
+# output folder left and nothing of the run's own in the temporary folder.
+# The program holds in the phase named by QCIRFMT_FOLDER_HOLD, after
+# creating QCIRFMT_FOLDER_HOLD_FILE, until a signal comes: it stands for a
+# slow file system. The signal goes to the whole process group, as Ctrl-C
+# or a batch system's kill sends it.
 mkdir "$work/hang"
-for command in find mkdir; do
-  mkdir "$work/hang/$command"
-  printf '#!/bin/sh\n: > "%s"\nexec sleep 30\n' "$work/hang/started" > "$work/hang/$command/$command"
-  chmod +x "$work/hang/$command/$command"
-done
-# Waits until the stand-in has started.
+# Waits until the run holds.
 await_stand_in() {
   local i
   for i in $(seq 600); do
     [ ! -e "$work/hang/started" ] || return 0
     sleep 0.05
   done
-  echo "the stand-in did not start within 30 seconds"
+  echo "the run did not hold within 30 seconds"
   return 1
 }
-# the command that hangs | signal | exit status
+# the phase that holds | signal | exit status
 early_signal_cases=(
-  "find|INT|130"
-  "find|TERM|143"
-  "find|HUP|129"
-  "mkdir|INT|130"
-  "mkdir|TERM|143"
-  "mkdir|HUP|129"
+  "listing|INT|130"
+  "listing|TERM|143"
+  "listing|HUP|129"
+  "folders|INT|130"
+  "folders|TERM|143"
+  "folders|HUP|129"
 )
 for c in "${early_signal_cases[@]}"; do
-  IFS='|' read -r command sig want <<< "$c"
-  what="SIG$sig while $command runs"
+  IFS='|' read -r phase sig want <<< "$c"
+  what="SIG$sig while the run is in its $phase"
   rm -rf "$work/hang-out" "$work/hang/started"
   set -m
-  (cd "$work" && PATH=$work/hang/$command:$PATH TMPDIR=$work/tmp exec "$folder" -x -c one hang-out) \
-    > "$work/out" 2> "$work/err" &
+  (cd "$work" && QCIRFMT_FOLDER_HOLD=$phase QCIRFMT_FOLDER_HOLD_FILE=$work/hang/started TMPDIR=$work/tmp \
+    exec "$folder" -c in hang-out/sub) > "$work/out" 2> "$work/err" &
   pid=$!
   set +m
   await_stand_in || true
+  [ "$phase" != folders ] || check "$what: the run made its output folder" test -d "$work/hang-out/sub"
   kill -s "$sig" -- "-$pid"
   status=0
   { wait "$pid" || status=$?; } 2> /dev/null
   check "$what: ends with status $want" test "$status" -eq "$want"
   check "$what: says nothing" test ! -s "$work/err"
+  check "$what: no output folder left" test ! -e "$work/hang-out"
   check "$what: the temporary folder as it was" test -z "$(ls -A "$work/tmp")"
   [ "$status" -eq "$want" ] || show_run
 done
 rm -rf "$work/hang-out" "$work/hang/started"
 set -m
-(cd "$work" && exec bash -c 'for o in hang-out hang-out2; do PATH=$2:$PATH "$1" -c one "$o"; echo "after $o"; done' \
-  loop "$folder" "$work/hang/mkdir") > "$work/out" 2> "$work/err" &
+(cd "$work" && QCIRFMT_FOLDER_HOLD=folders QCIRFMT_FOLDER_HOLD_FILE=$work/hang/started \
+  exec bash -c 'for o in hang-out hang-out2; do "$1" -c one "$o"; echo "after $o"; done' loop "$folder") \
+  > "$work/out" 2> "$work/err" &
 pid=$!
 set +m
 await_stand_in || true

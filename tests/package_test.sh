@@ -14,8 +14,9 @@
 # the pages compressed, and the copyright file and changelog that Debian wants;
 # libqcirfmt1 also its shlibs, symbols and ldconfig trigger. The installed
 # and the packaged program must convert the examples as the build does, and
-# the packaged qcirfmt-folder must run the packaged program and, with -r,
-# the packaged qcirfmt-repair. The example client examples/gates.c is built
+# the packaged qcirfmt-folder must convert them too, plain and with -r,
+# whatever qcirfmt and qcirfmt-repair come first on PATH (it runs neither:
+# it converts through the library). The example client examples/gates.c is built
 # against the installed prefix and against the packages unpacked into a
 # staging root (dpkg-deb -x; nothing is installed on the system), with
 # pkg-config and with a CMake project's find_package(qcirfmt), linked to the
@@ -352,21 +353,21 @@ check "packaged program writes the QDIMACS example" \
   test "$("$root/usr/bin/qcirfmt" -c "$source/examples/and.qcir")" = "$and_qdimacs"
 check "packaged program converts as the build does" same_as_build "$root/usr/bin/qcirfmt"
 
-# The packaged qcirfmt-folder takes the packaged program beside it even when
-# another qcirfmt comes first on PATH.
+# The packaged qcirfmt-folder converts as the program does even when another
+# qcirfmt comes first on PATH, which it never runs.
 mkdir "$work/folder" "$work/decoy"
 cp "$source/examples/and.qcir" "$work/folder/"
 printf '#!/bin/sh\nexit 9\n' > "$work/decoy/qcirfmt"
 chmod +x "$work/decoy/qcirfmt"
-check "packaged qcirfmt-folder runs the packaged program" \
+check "packaged qcirfmt-folder converts, whatever qcirfmt is on PATH" \
   env PATH="$work/decoy:$PATH" "$root/usr/bin/qcirfmt-folder" -c "$work/folder" "$work/folder-out"
 check "packaged qcirfmt-folder writes the QDIMACS example" test "$(cat "$work/folder-out/and.qdimacs")" = "$and_qdimacs"
-# The packaged repair filter beside it, not one on PATH, mends the input.
+# -r mends the input by the library's rules, whatever qcirfmt-repair is on PATH.
 printf '#!/bin/sh\nexit 9\n' > "$work/decoy/qcirfmt-repair"
 chmod +x "$work/decoy/qcirfmt-repair"
 mkdir "$work/crlf"
 sed 's/$/\r/' "$source/examples/and.qcir" > "$work/crlf/and.qcir"
-check "packaged qcirfmt-folder -r runs the packaged qcirfmt-repair" \
+check "packaged qcirfmt-folder -r mends, whatever qcirfmt-repair is on PATH" \
   env PATH="$work/decoy:$PATH" "$root/usr/bin/qcirfmt-folder" -r -c "$work/crlf" "$work/crlf-out"
 check "packaged qcirfmt-folder -r writes the QDIMACS example" test "$(cat "$work/crlf-out/and.qdimacs")" = "$and_qdimacs"
 
