@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -56,6 +57,7 @@ void refuse_impossible(const FolderOptions& options, const std::string& input) {
   struct stat info;
   if (stat(input.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) refuse("no folder " + input);
   const bool remote = !options.logins.empty() || !options.login_file.empty();
+  if (remote && options.shards > 1) refuse("--shard cannot go with -S or -L, which run shards of their own");
   if (remote && !parallel_installed()) refuse("-S and -L need GNU parallel, which is not installed");
   if (remote && options.no_parallel) refuse("-S and -L run through GNU parallel, not with -x");
 }
@@ -72,6 +74,12 @@ int run(FolderOptions options) {
   refuse_same_folder(input, output, options.ending());
   const bool remote = !options.logins.empty() || !options.login_file.empty();
   stop_signal::watch();
+  if (options.report_lines) {
+    // A report line that cannot be written (the run that reads them has
+    // ended) is lost, not fatal: the conversion still cleans up after itself.
+    std::signal(SIGPIPE, SIG_IGN);
+    stop_signal::stop_when_orphaned();
+  }
 
   stop_signal::hold_for_test("listing");
   const Listing listing = list_inputs(input, output, options.ending(), stop_signal::stop_requested);
@@ -101,11 +109,12 @@ int run(FolderOptions options) {
   Progress progress(isatty(2) == 1 && !options.report_lines, share.size(), bytes);
   std::vector<Outcome> outcomes(listing.inputs.size());
   int runner_status = 0;
+  const std::string tag = options.run_tag.empty() ? random_tag() : options.run_tag;
   if (remote) {
-    runner_status = convert_through_parallel(options, own_path(), listing.inputs, progress, outcomes);
+    runner_status = convert_through_parallel(options, own_path(), tag, listing.inputs, progress, outcomes);
   } else {
     const ConversionSettings settings{options.qdimacs, options.negated, options.force, options.repair,
-                                      new_file_mode(), random_tag()};
+                                      new_file_mode(), tag};
     const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     convert_share(listing.inputs, share, settings, jobs, made, progress, options.report_lines, outcomes);
   }
@@ -118,7 +127,8 @@ int run(FolderOptions options) {
   }
   const int status = write_report(skipped, listing.inputs, share, outcomes, signal, runner_status);
   if (signal != 0) stop_signal::die_of_caught();
-  return status;
+  // A folder that could not be listed may hold inputs that went unconverted.
+  return options.shard == 1 && !listing.unlisted.empty() ? 1 : status;
 }
 
 }  // namespace

@@ -380,6 +380,7 @@ usage_cases=(
   "--shard 01/2 in out-shard|2|qcirfmt-folder: --shard wants K/N with 1 <= K <= N, not '01/2'"
   "in out-shard --shard 1/2|2|$usage_line"
   "--shard|2|$usage_line"
+  "-S : --shard 1/2 in out-shard|2|qcirfmt-folder: --shard cannot go with -S or -L, which run shards of their own"
   "--jobs 2 in out-shard|2|$usage_line"
 )
 for c in "${usage_cases[@]}"; do
@@ -521,6 +522,34 @@ for n in 1 2 3 12; do
   [ "$n" -ne 12 ] || check "--shard K/12: the empty shares succeed" grep -Eq '( 0.*){4}' <<< "$statuses"
 done
 
+# The shards at once, into one output folder whose subfolders one shard
+# may remove as empty (every input of its own there failed) while another
+# writes there: each makes the folder again, and together they still write
+# what a whole run writes.
+rm -rf "$work/at-once" "$work/at-once-whole"
+mkdir -p "$work/at-once-in"
+for i in $(seq 1 8); do
+  mkdir -p "$work/at-once-in/s$i"
+  for j in 1 2 3; do
+    cp "$in/and.qcir" "$work/at-once-in/s$i/good$j.qcir"
+    cp "$in/undef.qcir" "$work/at-once-in/s$i/bad$j.qcir"
+  done
+done
+run -c at-once-in at-once-whole
+for round in 1 2 3; do
+  rm -rf "$work/at-once"
+  pids=()
+  for k in 1 2 3 4; do
+    (cd "$work" && exec "$folder" -j 2 --shard "$k/4" -c at-once-in at-once) > /dev/null 2>&1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+  check "--shard K/4 at once, round $round: together what a whole run writes" \
+    test "$(files_below "$work/at-once")" = "$(files_below "$work/at-once-whole")"
+  check "--shard K/4 at once, round $round: no empty folder left" \
+    test -z "$(find "$work/at-once" -mindepth 1 -type d -empty)"
+done
+
 # ---------------------------------------------------------------------------
 # The progress line, on a terminal only, cleared before the report.
 
@@ -577,6 +606,20 @@ else
     check "read-only output folder $into: one line says so" test "$(cat "$work/err")" = "$want"
     check "read-only output folder $into: nothing written" test -z "$(files_below "$work/$into")"
   done
+  # A subfolder that cannot be listed is named, and fails the run; the
+  # rest converts.
+  mkdir -p "$work/closed/locked"
+  cp "$in/and.qcir" "$work/closed/"
+  cp "$in/and.qcir" "$work/closed/locked/"
+  chmod -R a+rX "$work/closed"
+  chmod 000 "$work/closed/locked"
+  status=0
+  (cd "$work" && "${as_user[@]}" "$folder" -c closed ro-sub/closed-out) > "$work/out" 2> "$work/err" || status=$?
+  check "a subfolder that cannot be listed: status 1" test "$status" -eq 1
+  check "a subfolder that cannot be listed: named" \
+    test "$(cat "$work/err")" = "qcirfmt-folder: cannot list the folder closed/locked: Permission denied"
+  check "a subfolder that cannot be listed: the rest converts" test "$(files_below "$work/ro-sub/closed-out")" = and.qdimacs
+  chmod 755 "$work/closed/locked"
 fi
 echo "a file" > "$work/a-file"
 # output folder | message
@@ -726,6 +769,32 @@ for c in "${signal_cases[@]}"; do
   done
   [ "$status" -eq "$want" ] || show_run
 done
+
+# Through GNU parallel (-S : runs the shards on this machine), a signal
+# stops the shards too: nothing of theirs goes on after the run has ended.
+if command -v parallel > /dev/null; then
+  for sig in INT TERM; do
+    want=$((128 + $(kill -l "$sig")))
+    what="-S : SIG$sig"
+    rm -rf "$work/big-out"
+    set -m
+    (cd "$work" && exec "$folder" -S : -j 1 -c big big-out) > "$work/out" 2> "$work/err" &
+    pid=$!
+    set +m
+    await_temporary_file "$work/big-out" || true
+    kill -s "$sig" "$pid"
+    status=0
+    { wait "$pid" || status=$?; } 2> /dev/null
+    check "$what: ends with status $want" test "$status" -eq "$want"
+    check "$what: says what it did and did not" \
+      grep -Eqx "qcirfmt-folder: stopped by SIG$sig: [0-3] of 4 files converted, 0 failed, [0-4] stopped, [0-4] not started" "$work/err"
+    check "$what: no temporary file left" test -z "$(find "$work/big-out" -name '.*' 2> /dev/null)"
+    before_stop=$(files_below "$work/big-out" 2> /dev/null || true)
+    sleep 2
+    check "$what: no shard goes on" test "$(files_below "$work/big-out" 2> /dev/null || true)" = "$before_stop"
+    [ "$status" -eq "$want" ] || show_run
+  done
+fi
 
 # Ctrl-C reaches every process of the terminal's foreground group: here a
 # loop of two runs, which must not go on to the second.

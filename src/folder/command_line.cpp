@@ -98,6 +98,10 @@ void parse_command_line(int argc, char** argv, FolderOptions& options) {
       options.report_lines = true;
       continue;
     }
+    if (word.compare(0, 10, "--run-tag=") == 0) {
+      options.run_tag = word.substr(10);
+      continue;
+    }
     if (word.size() < 2 || word[0] != '-' || word[1] == '-') {
       if (word.size() >= 2 && word[1] == '-') usage();
       break;

@@ -16,6 +16,7 @@ struct FolderOptions {
   unsigned shard = 1;     // --shard K/N
   unsigned shards = 1;
   bool report_lines = false;  // --report-lines: the share's report as lines on standard output
+  std::string run_tag;        // --run-tag TAG: the tag of the run that started this shard
   std::string input;      // the folders as given
   std::string output;
 

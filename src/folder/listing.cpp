@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +27,7 @@ struct Walk {
   std::string output_folder;
   bool (*stop)();
   std::vector<File> files;
+  std::vector<std::string> unlisted;
   std::set<Identity> open_folders;  // the folders above, against loops through links
   bool stopped = false;
 
@@ -42,7 +45,10 @@ struct Walk {
       return;
     }
     DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) {
+      unlisted.push_back(path + ": " + std::strerror(errno));
+      return;
+    }
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
       if (entry->d_name[0] != '.') names.push_back(entry->d_name);
@@ -90,13 +96,14 @@ std::string kind_of(const std::string& path) {
 
 Listing list_inputs(const std::string& input_folder, const std::string& output_folder, const std::string& ending,
                     bool (*stop)()) {
-  Walk walk{output_folder, stop, {}, {}, false};
+  Walk walk{output_folder, stop, {}, {}, {}, false};
   struct stat top;
   if (stat(input_folder.c_str(), &top) == 0) walk.open_folders.insert({top.st_dev, top.st_ino});
   const std::string input_prefix = folder_prefix(input_folder);
   walk.folder(input_folder, input_prefix);
   Listing listing;
   listing.stopped = walk.stopped;
+  listing.unlisted = std::move(walk.unlisted);
   if (walk.stopped) return listing;
   std::sort(walk.files.begin(), walk.files.end(), [](const File& a, const File& b) { return a.path < b.path; });
 
@@ -121,6 +128,7 @@ Listing list_inputs(const std::string& input_folder, const std::string& output_f
 
 std::string skipped_lines(const Listing& listing) {
   std::string lines;
+  for (const std::string& folder : listing.unlisted) lines += "qcirfmt-folder: cannot list the folder " + folder + "\n";
   for (const auto& kind : listing.skipped) {
     const Skipped& skipped = kind.second;
     const char* noun = skipped.count == 1 ? "file" : "files";

@@ -21,6 +21,7 @@ struct Skipped {
 struct Listing {
   std::vector<Input> inputs;
   std::map<std::string, Skipped> skipped;  // by kind: "" for no ending
+  std::vector<std::string> unlisted;       // "FOLDER: REASON" of folders that cannot be read
   bool stopped = false;                    // a signal came meanwhile
 };
 
@@ -31,6 +32,7 @@ struct Listing {
 Listing list_inputs(const std::string& input_folder, const std::string& output_folder, const std::string& ending,
                     bool (*stop)());
 
-// The lines that count the skipped files, as in
+// The lines that name the folders that could not be read, then those that
+// count the skipped files, as in
 // "qcirfmt-folder: 5 .qcir.xz files skipped: a.qcir.xz, b.qcir.xz, c.qcir.xz, ...".
 std::string skipped_lines(const Listing& listing);

@@ -1,6 +1,7 @@
 // -S and -L through GNU parallel.
 #include "folder/remote.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +17,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "folder/paths.hpp"
 #include "folder/progress.hpp"
 #include "folder/signals.hpp"
 
@@ -54,12 +57,14 @@ std::string current_folder() {
 // uses the processors of its machine through -j), a failed job (a login
 // refused) retried on another login, and every shard's lines passed on as
 // they come.
-std::vector<std::string> parallel_command(const FolderOptions& options, const std::string& self, unsigned shards) {
+std::vector<std::string> parallel_command(const FolderOptions& options, const std::string& self, const std::string& tag,
+                                          unsigned shards) {
   std::vector<std::string> command{"parallel", "-j", "1", "--retries", "3", "--line-buffer", "--workdir",
                                    current_folder()};
   for (const std::string& login : options.logins) command.insert(command.end(), {"--sshlogin", login});
   if (!options.login_file.empty()) command.insert(command.end(), {"--sshloginfile", options.login_file});
-  command.insert(command.end(), {"-q", self, "--report-lines", "--shard={}/" + std::to_string(shards)});
+  command.insert(command.end(),
+                 {"-q", self, "--report-lines", "--run-tag=" + tag, "--shard={}/" + std::to_string(shards)});
   if (options.qdimacs) command.push_back("-c");
   if (options.negated) command.push_back("-n");
   if (options.force) command.push_back("-f");
@@ -96,6 +101,24 @@ void take_line(const std::string& line, const std::vector<Input>& inputs, Progre
   } else if (kind == "done") {
     progress.finished(inputs[index].size, false);
     outcome.state = Outcome::done;
+  }
+}
+
+// Removes the temporary files of the run ("." NAME "." TAG ".XXXXXX") in
+// the folders of the outputs, which a shard ended by force leaves.
+void remove_temporaries(const std::vector<Input>& inputs, const std::string& tag) {
+  std::set<std::string> names;
+  for (const Input& input : inputs) names.insert(folder_of(input.target) + "/." + name_of(input.target) + "." + tag + ".");
+  std::set<std::string> folders;
+  for (const Input& input : inputs) folders.insert(folder_of(input.target));
+  for (const std::string& folder : folders) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string path = folder + "/" + entry->d_name;
+      if (path.size() > 7 && names.count(path.substr(0, path.size() - 6)) != 0) unlink(path.c_str());
+    }
+    closedir(dir);
   }
 }
 
@@ -143,11 +166,11 @@ bool parallel_installed() {
   return false;
 }
 
-int convert_through_parallel(const FolderOptions& options, const std::string& self, const std::vector<Input>& inputs,
-                             Progress& progress, std::vector<Outcome>& outcomes) {
+int convert_through_parallel(const FolderOptions& options, const std::string& self, const std::string& tag,
+                             const std::vector<Input>& inputs, Progress& progress, std::vector<Outcome>& outcomes) {
   const unsigned shards =
       static_cast<unsigned>(std::min<std::size_t>(inputs.size(), 4 * login_count(options)));
-  const std::vector<std::string> command = parallel_command(options, self, shards);
+  const std::vector<std::string> command = parallel_command(options, self, tag, shards);
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -202,6 +225,11 @@ int convert_through_parallel(const FolderOptions& options, const std::string& se
   close(pipe_fds[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (stopping) {
+    // The shards see their parallel gone and stop within a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    remove_temporaries(inputs, tag);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -42,6 +42,14 @@ void watch() {
   }).detach();
 }
 
+void stop_when_orphaned() {
+  const pid_t parent = getppid();
+  std::thread([parent] {
+    while (getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    requested.store(true);
+  }).detach();
+}
+
 bool stop_requested() { return requested.load(); }
 
 int caught() { return first_signal.load(); }

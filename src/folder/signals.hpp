@@ -11,7 +11,12 @@ namespace stop_signal {
 // before any other thread starts, so that they all inherit the mask.
 void watch();
 
-// Set once a signal has come.
+// Asks the run to stop, as a signal would but without one, once the
+// process that started this one has gone: a shard whose parallel was
+// stopped must not go on converting for a run that has ended.
+void stop_when_orphaned();
+
+// Set once a signal has come, or the run was orphaned.
 extern std::atomic<bool> requested;
 bool stop_requested();
 
