@@ -64,6 +64,7 @@ const char* name(int signal) {
 
 void die_of_caught() {
   const int signal = caught();
+  if (signal == 0) std::_Exit(1);  // stopped as an orphan, by no signal
   std::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

@@ -25,7 +25,7 @@ int caught();
 const char* name(int signal);
 
 // Ends the process by the signal caught, as a Unix tool does, so that a
-// shell loop around it stops too.
+// shell loop around it stops too; with status 1 when stopped as an orphan.
 [[noreturn]] void die_of_caught();
 
 // Waits, for a test, until a signal comes (at most a minute), after
