@@ -3,6 +3,8 @@
 //   generate random N   N and/or/xor/ite gates over 20,000 variables in four
 //                       alternating blocks; each input is a random earlier
 //                       gate or a variable; the output is the last gate
+//   generate small N    as random, over N / 4 variables (at least 4): a file
+//                       of the size of a competition's small ones
 //   generate few N      N two-input and gates over random earlier gates and
 //                       1,000 variables; the output is the 20th gate, so it
 //                       reaches about twenty of them and reading is the work
@@ -62,8 +64,7 @@ void prefix(long variables, int blocks) {
   }
 }
 
-void random_dag(long n) {
-  const long variables = 20000;
+void random_dag(long n, long variables) {
   prefix(variables, 4);
   std::printf("output(%s)\n", gate(n - 1).c_str());
   static const char* const kinds[] = {"and", "or", "xor", "ite"};
@@ -166,14 +167,15 @@ void numbers(long k, bool crafted) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "numbered") != 0)) {
-    std::fprintf(stderr, "usage: generate random|few|deep|chain|wide|crafted|plain|spread|dense N [numbered]\n");
+    std::fprintf(stderr, "usage: generate random|small|few|deep|chain|wide|crafted|plain|spread|dense N [numbered]\n");
     return 2;
   }
   numbered = argc == 4;
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   const long n = std::atol(argv[2]);
-  if (std::strcmp(argv[1], "random") == 0) random_dag(n);
+  if (std::strcmp(argv[1], "random") == 0) random_dag(n, 20000);
+  else if (std::strcmp(argv[1], "small") == 0) random_dag(n, n / 4 < 4 ? 4 : n / 4);
   else if (std::strcmp(argv[1], "few") == 0) few(n);
   else if (std::strcmp(argv[1], "deep") == 0) deep(n);
   else if (std::strcmp(argv[1], "chain") == 0) chain(n);
