@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clause_sweep.hpp"
 #include "failure.hpp"
 #include "formula.hpp"
 #include "inspection.hpp"
@@ -619,7 +620,9 @@ class ClauseHandout : ClauseWalk<ClauseHandout> {
       : ClauseWalk<ClauseHandout>(qfla), function(function), state(state) {}
 
   void hand_out(bool negated) {
-    ClauseCounter(qfla).count(qfla.output);  // every error before the first clause, as the writer
+    // Every error before the first clause, as the writer: a formula the
+    // sweep counts has none.
+    if (swept_clause_count(qfla) < 0) ClauseCounter(qfla).count(qfla.output);
     const int output = visit_literal(qfla.output);
     clause({negated ? -output : output});
   }

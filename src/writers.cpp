@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "clause_sweep.hpp"
 #include "failure.hpp"
 
 namespace {
@@ -194,7 +195,8 @@ void CNFPrint::long_clause(int first, int sign, const int* inputs, std::size_t c
 
 void CNFPrint::print() {
   // The counter's tables are freed before this writer's own are made.
-  const long long clauses = ClauseCounter(qfla).count(qfla.output);
+  long long clauses = swept_clause_count(qfla);
+  if (clauses < 0) clauses = ClauseCounter(qfla).count(qfla.output);
 
   for (int id = 1; id <= qfla.max_id; ++id) {
     if (!qfla.is_variable(id)) continue;
