@@ -10,9 +10,10 @@
 // The writer sees the walk through its operations, in depth-first order:
 // enter_gate when a gate is first reached, input_visited after each input
 // that the traversal follows has been visited, and the operation of the
-// gate's kind (visit_and, ...) once all of them have; its result is the
-// gate's memoised result. A Boolean gate's inputs are all its entries, in
-// stored order; a quantified gate's only input is its body.
+// gate's kind (visit_and, ...) once all of them have. A Boolean gate's
+// inputs are all its entries, in stored order; a quantified gate's only
+// input is its body. Every writer names a gate by its own id, so the walk
+// keeps no result per gate: only whether it is on the path or finished.
 #pragma once
 
 #include <cstdint>
@@ -23,26 +24,21 @@
 #include "pod_array.hpp"
 #include "failure.hpp"
 
-template <typename Result>
 class MemoVisitor {
  public:
   explicit MemoVisitor(const QFla& qfla) : qfla(qfla) {}
 
-  // The result for the literal's id; visit(-x) and visit(x) give the same
-  // value, the sign is the caller's to apply.
-  Result visit(int literal) {
-    // The tables are made at the first visit rather than with the writer, so
+  // Visits the literal's id and everything it uses, unless already finished.
+  void visit(int literal) {
+    // The table is made at the first visit rather than with the writer, so
     // that a writer that runs another traversal first (the clause counter)
     // does not hold both at once.
-    if (marks.empty()) {
-      memo.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Result{});
-      marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
-    }
+    if (marks.empty()) marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
     const int root = std::abs(literal);
-    if (marks[static_cast<std::size_t>(root)] == Mark::finished) return memo[static_cast<std::size_t>(root)];
+    if (marks[static_cast<std::size_t>(root)] == Mark::finished) return;
     // Frames below base belong to a visit further out, if any.
     const std::size_t base = path.size();
-    if (!begin(root)) return memo[static_cast<std::size_t>(root)];
+    if (!begin(root)) return;
     for (;;) {
       Frame& frame = path.back();
       const Gate& gate = *qfla.gates.find(frame.id);
@@ -50,19 +46,18 @@ class MemoVisitor {
         // Prefix: the next input, entered unless it is already finished.
         const int input = std::abs(qfla.lits[gate.start + frame.next]);
         if (marks[static_cast<std::size_t>(input)] != Mark::finished && begin(input)) continue;
-        input_visited(frame.id, gate, frame.next, memo[static_cast<std::size_t>(input)]);
+        input_visited(frame.id, gate, frame.next);
         ++frame.next;
         continue;
       }
       // Postfix: every input is finished, so the gate is.
       const int id = frame.id;
-      const Result result = dispatch(id, gate);
-      memo[static_cast<std::size_t>(id)] = result;
+      dispatch(id, gate);
       marks[static_cast<std::size_t>(id)] = Mark::finished;
       path.pop_back();
-      if (path.size() == base) return result;
+      if (path.size() == base) return;
       Frame& parent = path.back();
-      input_visited(parent.id, *qfla.gates.find(parent.id), parent.next, result);
+      input_visited(parent.id, *qfla.gates.find(parent.id), parent.next);
       ++parent.next;
     }
   }
@@ -75,18 +70,18 @@ class MemoVisitor {
   ~MemoVisitor() = default;
 
   // A variable, reached for the first time.
-  virtual Result visit_input(int id) = 0;
+  virtual void visit_input(int id) = 0;
   // A gate, reached for the first time, before any of its inputs.
   virtual void enter_gate(int, const Gate&) {}
-  // Input i of the gate has been visited and gave result.
-  virtual void input_visited(int, const Gate&, std::size_t, Result) {}
-  // A gate whose inputs have all been visited; the result is memoised.
-  virtual Result visit_exi(int id, const Gate& gate) = 0;
-  virtual Result visit_uni(int id, const Gate& gate) = 0;
-  virtual Result visit_and(int id, const Gate& gate) = 0;
-  virtual Result visit_or(int id, const Gate& gate) = 0;
-  virtual Result visit_xor(int id, const Gate& gate) = 0;
-  virtual Result visit_ite(int id, const Gate& gate) = 0;
+  // Input i of the gate has been visited.
+  virtual void input_visited(int, const Gate&, std::size_t) {}
+  // A gate whose inputs have all been visited.
+  virtual void visit_exi(int id, const Gate& gate) = 0;
+  virtual void visit_uni(int id, const Gate& gate) = 0;
+  virtual void visit_and(int id, const Gate& gate) = 0;
+  virtual void visit_or(int id, const Gate& gate) = 0;
+  virtual void visit_xor(int id, const Gate& gate) = 0;
+  virtual void visit_ite(int id, const Gate& gate) = 0;
 
   const QFla& qfla;
 
@@ -115,7 +110,7 @@ class MemoVisitor {
   bool begin(int id) {
     const std::size_t i = static_cast<std::size_t>(id);
     if (qfla.is_variable(id)) {
-      memo[i] = visit_input(id);
+      visit_input(id);
       marks[i] = Mark::finished;
       return false;
     }
@@ -128,7 +123,7 @@ class MemoVisitor {
     return true;
   }
 
-  Result dispatch(int id, const Gate& gate) {
+  void dispatch(int id, const Gate& gate) {
     switch (gate.type) {
       case GateType::AND: return visit_and(id, gate);
       case GateType::OR: return visit_or(id, gate);
@@ -141,7 +136,6 @@ class MemoVisitor {
   }
 
   // Tables indexed by id: ids run densely from 1 to max_id.
-  PodArray<Result> memo;  // results of finished ids
   PodArray<Mark> marks;   // which ids are on the current path or finished
   PodArray<Frame> path;   // the gates being visited, outermost first
 };
