@@ -40,25 +40,26 @@ class MemoVisitor {
     const std::size_t base = path.size();
     if (!begin(root)) return;
     for (;;) {
-      Frame& frame = path.back();
-      const Gate& gate = *qfla.gates.find(frame.id);
-      if (frame.next < inputs_followed(gate)) {
+      const int top = path.back().id;
+      const Gate& gate = *qfla.gates.find(top);
+      const std::uint64_t next = next_input();
+      if (next < inputs_followed(gate)) {
         // Prefix: the next input, entered unless it is already finished.
-        const int input = std::abs(qfla.lits[gate.start + frame.next]);
+        const int input = std::abs(qfla.lits[gate.start + next]);
         if (marks[static_cast<std::size_t>(input)] != Mark::finished && begin(input)) continue;
-        input_visited(frame.id, gate, frame.next);
-        ++frame.next;
+        input_visited(top, gate, next);
+        advance();
         continue;
       }
       // Postfix: every input is finished, so the gate is.
-      const int id = frame.id;
-      dispatch(id, gate);
-      marks[static_cast<std::size_t>(id)] = Mark::finished;
+      dispatch(top, gate);
+      marks[static_cast<std::size_t>(top)] = Mark::finished;
+      if (!wide.empty() && wide.back().depth == path.size() - 1) wide.pop_back();
       path.pop_back();
       if (path.size() == base) return;
-      Frame& parent = path.back();
-      input_visited(parent.id, *qfla.gates.find(parent.id), parent.next);
-      ++parent.next;
+      const int parent = path.back().id;
+      input_visited(parent, *qfla.gates.find(parent), next_input());
+      advance();
     }
   }
 
@@ -88,11 +89,34 @@ class MemoVisitor {
  private:
   enum class Mark : std::uint8_t { unseen, visiting, finished };
 
-  // A gate on the current path and the index of its next input to follow.
+  // A gate on the current path and the low 32 bits of the index of its next
+  // input to follow: a walk down a chain of 10^7 gates holds 10^7 frames,
+  // so a frame takes 8 bytes. The rare gate of 2^32 inputs or more counts
+  // the higher bits in an entry of wide for its depth.
   struct Frame {
-    std::uint64_t next;
     int id;
+    std::uint32_t next;
   };
+  struct Wide {
+    std::size_t depth;  // of the frame in path
+    std::uint64_t high;  // the bits of its next input above the low 32
+  };
+
+  // The index of the next input of the gate on top of the path.
+  std::uint64_t next_input() const {
+    const bool has_high = !wide.empty() && wide.back().depth == path.size() - 1;
+    return (has_high ? wide.back().high << 32 : 0) | path.back().next;
+  }
+
+  // Moves the gate on top of the path to its next input.
+  void advance() {
+    if (++path.back().next != 0) return;
+    const std::size_t depth = path.size() - 1;
+    if (!wide.empty() && wide.back().depth == depth)
+      ++wide.back().high;
+    else
+      wide.push_back(Wide{depth, 1});
+  }
 
   // The failure "WHAT NAME" about the gate id.
   [[noreturn]] void fault(const char* what, int id) const {
@@ -119,7 +143,7 @@ class MemoVisitor {
     if (marks[i] == Mark::visiting) fault("gate in a cycle: ", id);
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);
-    path.push_back(Frame{0, id});
+    path.push_back(Frame{id, 0});
     return true;
   }
 
@@ -138,4 +162,5 @@ class MemoVisitor {
   // Tables indexed by id: ids run densely from 1 to max_id.
   PodArray<Mark> marks;   // which ids are on the current path or finished
   PodArray<Frame> path;   // the gates being visited, outermost first
+  PodArray<Wide> wide;    // for the frames of gates past 2^32 - 1 inputs, innermost last
 };
