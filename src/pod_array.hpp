@@ -38,6 +38,7 @@ class PodArray {
   T& operator[](std::size_t i) { return values[i]; }
   const T& operator[](std::size_t i) const { return values[i]; }
   T& back() { return values[count - 1]; }
+  const T& back() const { return values[count - 1]; }
   const T* begin() const { return values; }
   const T* end() const { return values + count; }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "clause_sweep.hpp"
 #include "failure.hpp"
 #include "formula.hpp"
 #include "inspection.hpp"
@@ -101,23 +102,19 @@ class FileBuffer final : public std::streambuf {
 };
 
 // The gates that the output depends on, in the order the writers write them.
-class GateOrder : MemoVisitor<int> {
+class GateOrder : MemoVisitor {
  public:
-  GateOrder(const QFla& qfla, std::vector<int>& order) : MemoVisitor<int>(qfla), order(order) {}
+  GateOrder(const QFla& qfla, std::vector<int>& order) : MemoVisitor(qfla), order(order) {}
   void collect() { visit(qfla.output); }
 
  private:
-  int add(int id) {
-    order.push_back(id);
-    return id;
-  }
-  int visit_input(int id) override { return id; }
-  int visit_exi(int id, const Gate&) override { return add(id); }
-  int visit_uni(int id, const Gate&) override { return add(id); }
-  int visit_and(int id, const Gate&) override { return add(id); }
-  int visit_or(int id, const Gate&) override { return add(id); }
-  int visit_xor(int id, const Gate&) override { return add(id); }
-  int visit_ite(int id, const Gate&) override { return add(id); }
+  void visit_input(int) override {}
+  void visit_exi(int id, const Gate&) override { order.push_back(id); }
+  void visit_uni(int id, const Gate&) override { order.push_back(id); }
+  void visit_and(int id, const Gate&) override { order.push_back(id); }
+  void visit_or(int id, const Gate&) override { order.push_back(id); }
+  void visit_xor(int id, const Gate&) override { order.push_back(id); }
+  void visit_ite(int id, const Gate&) override { order.push_back(id); }
 
   std::vector<int>& order;
 };
@@ -125,22 +122,22 @@ class GateOrder : MemoVisitor<int> {
 // Walks from the output and then from every defined gate in definition
 // order, with the writers' traversal, so that an undefined gate or a cycle
 // fails with the message a writer gives for it.
-class SoundnessWalk : MemoVisitor<char> {
+class SoundnessWalk : MemoVisitor {
  public:
-  explicit SoundnessWalk(const QFla& qfla) : MemoVisitor<char>(qfla) {}
+  explicit SoundnessWalk(const QFla& qfla) : MemoVisitor(qfla) {}
   void run() {
     if (qfla.output != 0) visit(qfla.output);
     for (const int id : qfla.gates.order()) visit(id);
   }
 
  private:
-  char visit_input(int) override { return 0; }
-  char visit_exi(int, const Gate&) override { return 0; }
-  char visit_uni(int, const Gate&) override { return 0; }
-  char visit_and(int, const Gate&) override { return 0; }
-  char visit_or(int, const Gate&) override { return 0; }
-  char visit_xor(int, const Gate&) override { return 0; }
-  char visit_ite(int, const Gate&) override { return 0; }
+  void visit_input(int) override {}
+  void visit_exi(int, const Gate&) override {}
+  void visit_uni(int, const Gate&) override {}
+  void visit_and(int, const Gate&) override {}
+  void visit_or(int, const Gate&) override {}
+  void visit_xor(int, const Gate&) override {}
+  void visit_ite(int, const Gate&) override {}
 };
 
 // ---------------------------------------------------------------------------
@@ -619,7 +616,9 @@ class ClauseHandout : ClauseWalk<ClauseHandout> {
       : ClauseWalk<ClauseHandout>(qfla), function(function), state(state) {}
 
   void hand_out(bool negated) {
-    ClauseCounter(qfla).count(qfla.output);  // every error before the first clause, as the writer
+    // Every error before the first clause, as the writer: a formula the
+    // sweep counts has none.
+    if (swept_clause_count(qfla) < 0) ClauseCounter(qfla).count(qfla.output);
     const int output = visit_literal(qfla.output);
     clause({negated ? -output : output});
   }

@@ -10,9 +10,10 @@
 // The writer sees the walk through its operations, in depth-first order:
 // enter_gate when a gate is first reached, input_visited after each input
 // that the traversal follows has been visited, and the operation of the
-// gate's kind (visit_and, ...) once all of them have; its result is the
-// gate's memoised result. A Boolean gate's inputs are all its entries, in
-// stored order; a quantified gate's only input is its body.
+// gate's kind (visit_and, ...) once all of them have. A Boolean gate's
+// inputs are all its entries, in stored order; a quantified gate's only
+// input is its body. Every writer names a gate by its own id, so the walk
+// keeps no result per gate: only whether it is on the path or finished.
 #pragma once
 
 #include <cstdint>
@@ -23,47 +24,42 @@
 #include "pod_array.hpp"
 #include "failure.hpp"
 
-template <typename Result>
 class MemoVisitor {
  public:
   explicit MemoVisitor(const QFla& qfla) : qfla(qfla) {}
 
-  // The result for the literal's id; visit(-x) and visit(x) give the same
-  // value, the sign is the caller's to apply.
-  Result visit(int literal) {
-    // The tables are made at the first visit rather than with the writer, so
+  // Visits the literal's id and everything it uses, unless already finished.
+  void visit(int literal) {
+    // The table is made at the first visit rather than with the writer, so
     // that a writer that runs another traversal first (the clause counter)
     // does not hold both at once.
-    if (marks.empty()) {
-      memo.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Result{});
-      marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
-    }
+    if (marks.empty()) marks.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, Mark::unseen);
     const int root = std::abs(literal);
-    if (marks[static_cast<std::size_t>(root)] == Mark::finished) return memo[static_cast<std::size_t>(root)];
+    if (marks[static_cast<std::size_t>(root)] == Mark::finished) return;
     // Frames below base belong to a visit further out, if any.
     const std::size_t base = path.size();
-    if (!begin(root)) return memo[static_cast<std::size_t>(root)];
+    if (!begin(root)) return;
     for (;;) {
-      Frame& frame = path.back();
-      const Gate& gate = *qfla.gates.find(frame.id);
-      if (frame.next < inputs_followed(gate)) {
+      const int top = path.back().id;
+      const Gate& gate = *qfla.gates.find(top);
+      const std::uint64_t next = next_input();
+      if (next < inputs_followed(gate)) {
         // Prefix: the next input, entered unless it is already finished.
-        const int input = std::abs(qfla.lits[gate.start + frame.next]);
+        const int input = std::abs(qfla.lits[gate.start + next]);
         if (marks[static_cast<std::size_t>(input)] != Mark::finished && begin(input)) continue;
-        input_visited(frame.id, gate, frame.next, memo[static_cast<std::size_t>(input)]);
-        ++frame.next;
+        input_visited(top, gate, next);
+        advance();
         continue;
       }
       // Postfix: every input is finished, so the gate is.
-      const int id = frame.id;
-      const Result result = dispatch(id, gate);
-      memo[static_cast<std::size_t>(id)] = result;
-      marks[static_cast<std::size_t>(id)] = Mark::finished;
+      dispatch(top, gate);
+      marks[static_cast<std::size_t>(top)] = Mark::finished;
+      if (!wide.empty() && wide.back().depth == path.size() - 1) wide.pop_back();
       path.pop_back();
-      if (path.size() == base) return result;
-      Frame& parent = path.back();
-      input_visited(parent.id, *qfla.gates.find(parent.id), parent.next, result);
-      ++parent.next;
+      if (path.size() == base) return;
+      const int parent = path.back().id;
+      input_visited(parent, *qfla.gates.find(parent), next_input());
+      advance();
     }
   }
 
@@ -75,29 +71,52 @@ class MemoVisitor {
   ~MemoVisitor() = default;
 
   // A variable, reached for the first time.
-  virtual Result visit_input(int id) = 0;
+  virtual void visit_input(int id) = 0;
   // A gate, reached for the first time, before any of its inputs.
   virtual void enter_gate(int, const Gate&) {}
-  // Input i of the gate has been visited and gave result.
-  virtual void input_visited(int, const Gate&, std::size_t, Result) {}
-  // A gate whose inputs have all been visited; the result is memoised.
-  virtual Result visit_exi(int id, const Gate& gate) = 0;
-  virtual Result visit_uni(int id, const Gate& gate) = 0;
-  virtual Result visit_and(int id, const Gate& gate) = 0;
-  virtual Result visit_or(int id, const Gate& gate) = 0;
-  virtual Result visit_xor(int id, const Gate& gate) = 0;
-  virtual Result visit_ite(int id, const Gate& gate) = 0;
+  // Input i of the gate has been visited.
+  virtual void input_visited(int, const Gate&, std::size_t) {}
+  // A gate whose inputs have all been visited.
+  virtual void visit_exi(int id, const Gate& gate) = 0;
+  virtual void visit_uni(int id, const Gate& gate) = 0;
+  virtual void visit_and(int id, const Gate& gate) = 0;
+  virtual void visit_or(int id, const Gate& gate) = 0;
+  virtual void visit_xor(int id, const Gate& gate) = 0;
+  virtual void visit_ite(int id, const Gate& gate) = 0;
 
   const QFla& qfla;
 
  private:
   enum class Mark : std::uint8_t { unseen, visiting, finished };
 
-  // A gate on the current path and the index of its next input to follow.
+  // A gate on the current path and the low 32 bits of the index of its next
+  // input to follow: a walk down a chain of 10^7 gates holds 10^7 frames,
+  // so a frame takes 8 bytes. The rare gate of 2^32 inputs or more counts
+  // the higher bits in an entry of wide for its depth.
   struct Frame {
-    std::uint64_t next;
     int id;
+    std::uint32_t next;
   };
+  struct Wide {
+    std::size_t depth;  // of the frame in path
+    std::uint64_t high;  // the bits of its next input above the low 32
+  };
+
+  // The index of the next input of the gate on top of the path.
+  std::uint64_t next_input() const {
+    const bool has_high = !wide.empty() && wide.back().depth == path.size() - 1;
+    return (has_high ? wide.back().high << 32 : 0) | path.back().next;
+  }
+
+  // Moves the gate on top of the path to its next input.
+  void advance() {
+    if (++path.back().next != 0) return;
+    const std::size_t depth = path.size() - 1;
+    if (!wide.empty() && wide.back().depth == depth)
+      ++wide.back().high;
+    else
+      wide.push_back(Wide{depth, 1});
+  }
 
   // The failure "WHAT NAME" about the gate id.
   [[noreturn]] void fault(const char* what, int id) const {
@@ -115,7 +134,7 @@ class MemoVisitor {
   bool begin(int id) {
     const std::size_t i = static_cast<std::size_t>(id);
     if (qfla.is_variable(id)) {
-      memo[i] = visit_input(id);
+      visit_input(id);
       marks[i] = Mark::finished;
       return false;
     }
@@ -124,11 +143,11 @@ class MemoVisitor {
     if (marks[i] == Mark::visiting) fault("gate in a cycle: ", id);
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);
-    path.push_back(Frame{0, id});
+    path.push_back(Frame{id, 0});
     return true;
   }
 
-  Result dispatch(int id, const Gate& gate) {
+  void dispatch(int id, const Gate& gate) {
     switch (gate.type) {
       case GateType::AND: return visit_and(id, gate);
       case GateType::OR: return visit_or(id, gate);
@@ -141,7 +160,7 @@ class MemoVisitor {
   }
 
   // Tables indexed by id: ids run densely from 1 to max_id.
-  PodArray<Result> memo;  // results of finished ids
   PodArray<Mark> marks;   // which ids are on the current path or finished
   PodArray<Frame> path;   // the gates being visited, outermost first
+  PodArray<Wide> wide;    // for the frames of gates past 2^32 - 1 inputs, innermost last
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "clause_sweep.hpp"
 #include "failure.hpp"
 
 namespace {
@@ -56,7 +57,7 @@ void non_prenex_gate(Name name) {
 // ---------------------------------------------------------------------------
 // QCIR-G14 writer
 
-TopoPrint::TopoPrint(const QFla& qfla, std::ostream& out) : MemoVisitor<int>(qfla), line(out) {}
+TopoPrint::TopoPrint(const QFla& qfla, std::ostream& out) : MemoVisitor(qfla), line(out) {}
 
 // A literal as the sign ("-" or a blank) followed by its id's name.
 void TopoPrint::put_literal(int literal) {
@@ -72,7 +73,7 @@ void TopoPrint::put_gate_head(int id, const Gate& gate) {
   line.put('(');
 }
 
-int TopoPrint::print() {
+void TopoPrint::print() {
   line.put("#QCIR-G14");
   line.end_line();
   for (const auto& [quantifier, variables] : qfla.prefix) {
@@ -92,11 +93,11 @@ int TopoPrint::print() {
   put_literal(qfla.output);
   line.put(')');
   line.end_line();
-  return visit(qfla.output);
+  visit(qfla.output);
 }
 
 // The traversal has written the lines of the gates this one uses; now its own.
-int TopoPrint::write_bool_gate(int id, const Gate& gate) {
+void TopoPrint::write_bool_gate(int id, const Gate& gate) {
   put_gate_head(id, gate);
   char separator = ' ';
   for (std::size_t i = 0; i < gate.size; ++i) {
@@ -106,11 +107,10 @@ int TopoPrint::write_bool_gate(int id, const Gate& gate) {
   }
   line.put(')');
   line.end_line();
-  return id;
 }
 
 // Only the body was followed; the bound variables are not visited.
-int TopoPrint::write_quant_gate(int id, const Gate& gate) {
+void TopoPrint::write_quant_gate(int id, const Gate& gate) {
   const int body = qfla.lits[gate.start];
   put_gate_head(id, gate);
   char separator = ' ';
@@ -123,21 +123,20 @@ int TopoPrint::write_quant_gate(int id, const Gate& gate) {
   put_literal(body);
   line.put(')');
   line.end_line();
-  return id;
 }
 
-int TopoPrint::visit_input(int id) { return id; }
-int TopoPrint::visit_exi(int id, const Gate& gate) { return write_quant_gate(id, gate); }
-int TopoPrint::visit_uni(int id, const Gate& gate) { return write_quant_gate(id, gate); }
-int TopoPrint::visit_and(int id, const Gate& gate) { return write_bool_gate(id, gate); }
-int TopoPrint::visit_or(int id, const Gate& gate) { return write_bool_gate(id, gate); }
-int TopoPrint::visit_xor(int id, const Gate& gate) { return write_bool_gate(id, gate); }
-int TopoPrint::visit_ite(int id, const Gate& gate) { return write_bool_gate(id, gate); }
+void TopoPrint::visit_input(int) {}
+void TopoPrint::visit_exi(int id, const Gate& gate) { write_quant_gate(id, gate); }
+void TopoPrint::visit_uni(int id, const Gate& gate) { write_quant_gate(id, gate); }
+void TopoPrint::visit_and(int id, const Gate& gate) { write_bool_gate(id, gate); }
+void TopoPrint::visit_or(int id, const Gate& gate) { write_bool_gate(id, gate); }
+void TopoPrint::visit_xor(int id, const Gate& gate) { write_bool_gate(id, gate); }
+void TopoPrint::visit_ite(int id, const Gate& gate) { write_bool_gate(id, gate); }
 
 // ---------------------------------------------------------------------------
 // Clause counter
 
-ClauseCounter::ClauseCounter(const QFla& qfla) : MemoVisitor<int>(qfla), clause_count(0) {}
+ClauseCounter::ClauseCounter(const QFla& qfla) : MemoVisitor(qfla), clause_count(0) {}
 
 long long ClauseCounter::count(int literal) {
   visit(literal);
@@ -146,10 +145,7 @@ long long ClauseCounter::count(int literal) {
 
 // A gate counts once all its inputs are visited, in the same walk as the
 // writer's, so both passes meet the first faulty gate at the same place.
-int ClauseCounter::add_clauses(long long clauses) {
-  clause_count += clauses;
-  return 0;  // results are never read; only clause_count is
-}
+void ClauseCounter::add_clauses(long long clauses) { clause_count += clauses; }
 
 // A quantified gate is rejected as soon as it is reached, before its body.
 void ClauseCounter::enter_gate(int id, const Gate& gate) {
@@ -158,13 +154,13 @@ void ClauseCounter::enter_gate(int id, const Gate& gate) {
 
 void ClauseCounter::visit_quant(int id, const Gate&) { non_prenex_gate(name(id)); }
 
-int ClauseCounter::visit_input(int) { return 0; }
-int ClauseCounter::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
-int ClauseCounter::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
-int ClauseCounter::visit_and(int, const Gate& gate) { return add_clauses(static_cast<long long>(gate.size) + 1); }
-int ClauseCounter::visit_or(int, const Gate& gate) { return add_clauses(static_cast<long long>(gate.size) + 1); }
-int ClauseCounter::visit_xor(int, const Gate&) { return add_clauses(4); }
-int ClauseCounter::visit_ite(int, const Gate&) { return add_clauses(4); }
+void ClauseCounter::visit_input(int) {}
+void ClauseCounter::visit_exi(int id, const Gate& gate) { visit_quant(id, gate); }
+void ClauseCounter::visit_uni(int id, const Gate& gate) { visit_quant(id, gate); }
+void ClauseCounter::visit_and(int, const Gate& gate) { add_clauses(static_cast<long long>(gate.size) + 1); }
+void ClauseCounter::visit_or(int, const Gate& gate) { add_clauses(static_cast<long long>(gate.size) + 1); }
+void ClauseCounter::visit_xor(int, const Gate&) { add_clauses(4); }
+void ClauseCounter::visit_ite(int, const Gate&) { add_clauses(4); }
 
 // ---------------------------------------------------------------------------
 // QDIMACS writer
@@ -194,7 +190,8 @@ void CNFPrint::long_clause(int first, int sign, const int* inputs, std::size_t c
 
 void CNFPrint::print() {
   // The counter's tables are freed before this writer's own are made.
-  const long long clauses = ClauseCounter(qfla).count(qfla.output);
+  long long clauses = swept_clause_count(qfla);
+  if (clauses < 0) clauses = ClauseCounter(qfla).count(qfla.output);
 
   for (int id = 1; id <= qfla.max_id; ++id) {
     if (!qfla.is_variable(id)) continue;

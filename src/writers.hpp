@@ -14,22 +14,22 @@
 
 // Writes the formula as QCIR-G14: header, prefix, output, then one line per
 // gate reachable from the output, each after the gates it uses.
-class TopoPrint : MemoVisitor<int> {
+class TopoPrint : MemoVisitor {
  public:
   TopoPrint(const QFla& qfla, std::ostream& out);
-  int print();
+  void print();
 
  private:
-  int visit_input(int id) override;
-  int visit_exi(int id, const Gate& gate) override;
-  int visit_uni(int id, const Gate& gate) override;
-  int visit_and(int id, const Gate& gate) override;
-  int visit_or(int id, const Gate& gate) override;
-  int visit_xor(int id, const Gate& gate) override;
-  int visit_ite(int id, const Gate& gate) override;
+  void visit_input(int id) override;
+  void visit_exi(int id, const Gate& gate) override;
+  void visit_uni(int id, const Gate& gate) override;
+  void visit_and(int id, const Gate& gate) override;
+  void visit_or(int id, const Gate& gate) override;
+  void visit_xor(int id, const Gate& gate) override;
+  void visit_ite(int id, const Gate& gate) override;
 
-  int write_bool_gate(int id, const Gate& gate);
-  int write_quant_gate(int id, const Gate& gate);
+  void write_bool_gate(int id, const Gate& gate);
+  void write_quant_gate(int id, const Gate& gate);
   void put_gate_head(int id, const Gate& gate);
   void put_literal(int literal);
 
@@ -37,24 +37,24 @@ class TopoPrint : MemoVisitor<int> {
 };
 
 // Counts the definitional clauses of the gates reachable from a literal.
-class ClauseCounter : MemoVisitor<int> {
+class ClauseCounter : MemoVisitor {
  public:
   explicit ClauseCounter(const QFla& qfla);
   // Visits from the literal and returns the total counted so far.
   long long count(int literal);
 
  private:
-  int visit_input(int id) override;
+  void visit_input(int id) override;
   void enter_gate(int id, const Gate& gate) override;
-  int visit_exi(int id, const Gate& gate) override;
-  int visit_uni(int id, const Gate& gate) override;
-  int visit_and(int id, const Gate& gate) override;
-  int visit_or(int id, const Gate& gate) override;
-  int visit_xor(int id, const Gate& gate) override;
-  int visit_ite(int id, const Gate& gate) override;
+  void visit_exi(int id, const Gate& gate) override;
+  void visit_uni(int id, const Gate& gate) override;
+  void visit_and(int id, const Gate& gate) override;
+  void visit_or(int id, const Gate& gate) override;
+  void visit_xor(int id, const Gate& gate) override;
+  void visit_ite(int id, const Gate& gate) override;
   [[noreturn]] void visit_quant(int id, const Gate& gate);
 
-  int add_clauses(long long clauses);
+  void add_clauses(long long clauses);
 
   // 64 bits: a formula that fits in memory can need more than 2^31 clauses.
   long long clause_count;
@@ -70,20 +70,23 @@ class ClauseCounter : MemoVisitor<int> {
 // as soon as it is reached, before its body. The QDIMACS writer and the
 // library's qcirfmt_clauses share it, so that both give the same clauses.
 template <typename Sink>
-class ClauseWalk : protected MemoVisitor<int> {
+class ClauseWalk : protected MemoVisitor {
  protected:
-  explicit ClauseWalk(const QFla& qfla) : MemoVisitor<int>(qfla) {}
+  explicit ClauseWalk(const QFla& qfla) : MemoVisitor(qfla) {}
   ~ClauseWalk() = default;
 
-  // The literal to write for an input: every operation returns its own id,
-  // so this is the literal itself; the visit is what hands out the input's
-  // clauses.
-  int visit_literal(int literal) { return literal > 0 ? visit(literal) : -visit(-literal); }
+  // Hands out the clauses of the literal's gate and of those it uses; the
+  // literal written for it is the literal itself, as every gate is named by
+  // its own id.
+  int visit_literal(int literal) {
+    visit(literal);
+    return literal;
+  }
 
  private:
   Sink& sink() { return static_cast<Sink&>(*this); }
 
-  int visit_input(int id) override { return id; }
+  void visit_input(int) override {}
 
   void enter_gate(int id, const Gate& gate) override {
     if (gate.type == GateType::FORALL || gate.type == GateType::EXISTS) non_prenex_gate(name(id));
@@ -92,40 +95,35 @@ class ClauseWalk : protected MemoVisitor<int> {
   // AND (sign 1) and OR (sign -1) hand out the two-literal clause of each
   // input right after the input is visited, so the clauses of an input gate
   // reached for the first time come just before it.
-  void input_visited(int id, const Gate& gate, std::size_t i, int result) override {
+  void input_visited(int id, const Gate& gate, std::size_t i) override {
     if (gate.type != GateType::AND && gate.type != GateType::OR) return;
     const int sign = gate.type == GateType::AND ? 1 : -1;
-    const int input = qfla.lits[gate.start + i] > 0 ? result : -result;
-    sink().clause({-sign * id, sign * input});
+    sink().clause({-sign * id, sign * qfla.lits[gate.start + i]});
   }
 
-  int visit_exi(int id, const Gate&) override { non_prenex_gate(name(id)); }
-  int visit_uni(int id, const Gate&) override { non_prenex_gate(name(id)); }
+  void visit_exi(int id, const Gate&) override { non_prenex_gate(name(id)); }
+  void visit_uni(int id, const Gate&) override { non_prenex_gate(name(id)); }
 
   // The long clause of AND (sign 1) or OR (sign -1), once all inputs are
-  // finished: every operation returns its own id, so an input's literal is
-  // the literal itself.
-  int visit_and(int id, const Gate& gate) override {
+  // finished: an input's literal is the literal itself.
+  void visit_and(int id, const Gate& gate) override {
     sink().long_clause(id, 1, qfla.lits.begin() + gate.start, gate.size);
-    return id;
   }
 
-  int visit_or(int id, const Gate& gate) override {
+  void visit_or(int id, const Gate& gate) override {
     sink().long_clause(-id, -1, qfla.lits.begin() + gate.start, gate.size);
-    return id;
   }
 
-  int visit_xor(int id, const Gate& gate) override {
+  void visit_xor(int id, const Gate& gate) override {
     const int a = qfla.lits[gate.start];
     const int b = qfla.lits[gate.start + 1];
     sink().clause({-a, -b, -id});
     sink().clause({a, b, -id});
     sink().clause({a, -b, id});
     sink().clause({-a, b, id});
-    return id;
   }
 
-  int visit_ite(int id, const Gate& gate) override {
+  void visit_ite(int id, const Gate& gate) override {
     const int c = qfla.lits[gate.start];
     const int t = qfla.lits[gate.start + 1];
     const int e = qfla.lits[gate.start + 2];
@@ -133,7 +131,6 @@ class ClauseWalk : protected MemoVisitor<int> {
     sink().clause({-c, t, -id});
     sink().clause({c, -e, id});
     sink().clause({c, e, -id});
-    return id;
   }
 };
 

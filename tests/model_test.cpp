@@ -325,28 +325,27 @@ TEST(Reader, FillsTheFormula) {
 }
 
 // Records which operation ran for which id, in order.
-class Recorder : public MemoVisitor<int> {
+class Recorder : public MemoVisitor {
  public:
-  using MemoVisitor<int>::MemoVisitor;
+  using MemoVisitor::MemoVisitor;
   std::vector<std::string> calls;
 
  private:
-  int visit_input(int id) override { return record("input", id, 100 + id); }
+  void visit_input(int id) override { record("input", id); }
   void enter_gate(int id, const Gate&) override { calls.push_back("enter " + to_string(name(id))); }
-  void input_visited(int id, const Gate&, std::size_t i, int result) override {
-    calls.push_back(to_string(name(id)) + "[" + std::to_string(i) + "] " + std::to_string(result));
+  void input_visited(int id, const Gate& gate, std::size_t i) override {
+    const int input = qfla.lits[gate.start + i];
+    calls.push_back(to_string(name(id)) + "[" + std::to_string(i) + "] " + (input < 0 ? "-" : "") +
+                    to_string(name(std::abs(input))));
   }
-  int visit_exi(int id, const Gate&) override { return record("exists", id, id); }
-  int visit_uni(int id, const Gate&) override { return record("forall", id, id); }
-  int visit_and(int id, const Gate&) override { return record("and", id, 200 + id); }
-  int visit_or(int id, const Gate&) override { return record("or", id, 200 + id); }
-  int visit_xor(int id, const Gate&) override { return record("xor", id, 200 + id); }
-  int visit_ite(int id, const Gate&) override { return record("ite", id, 200 + id); }
+  void visit_exi(int id, const Gate&) override { record("exists", id); }
+  void visit_uni(int id, const Gate&) override { record("forall", id); }
+  void visit_and(int id, const Gate&) override { record("and", id); }
+  void visit_or(int id, const Gate&) override { record("or", id); }
+  void visit_xor(int id, const Gate&) override { record("xor", id); }
+  void visit_ite(int id, const Gate&) override { record("ite", id); }
 
-  int record(const char* what, int id, int result) {
-    calls.push_back(std::string(what) + " " + to_string(name(id)));
-    return result;
-  }
+  void record(const char* what, int id) { calls.push_back(std::string(what) + " " + to_string(name(id))); }
 };
 
 TEST(Visitor, EachIdOnceInPostOrder) {
@@ -369,13 +368,13 @@ TEST(Visitor, EachIdOnceInPostOrder) {
   f.output = -3;
 
   Recorder recorder(f);
-  EXPECT_EQ(recorder.visit(-3), 203);  // the result belongs to the id, whatever the sign
-  EXPECT_EQ(recorder.visit(3), 203);
-  EXPECT_EQ(recorder.visit(-1), 101);
+  recorder.visit(-3);
+  recorder.visit(3);  // finished, whatever the sign: nothing more
+  recorder.visit(-1);
   // Depth first, inputs in stored order, each id handed over once.
   EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"enter g3", "enter g4", "input y", "g4[0] 102", "input x", "g4[1] 101", "or g4",
-                                      "g3[0] 204", "g3[1] 204", "g3[2] 101", "and g3"}));
+            (std::vector<std::string>{"enter g3", "enter g4", "input y", "g4[0] y", "input x", "g4[1] -x", "or g4",
+                                      "g3[0] g4", "g3[1] -g4", "g3[2] x", "and g3"}));
 }
 
 }  // namespace
