@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,11 @@ int main(int argc, char** argv) {
     return run(options);
   } catch (const std::bad_alloc&) {
     std::fputs("qcirfmt-folder: out of memory\n", stderr);
+    return 1;
+  } catch (const std::system_error& error) {
+    // The thread that takes signals could not start: this comes before
+    // any file of the run is made.
+    std::fprintf(stderr, "qcirfmt-folder: cannot start a thread: %s\n", error.code().message().c_str());
     return 1;
   }
 }

@@ -76,6 +76,16 @@ void Converter::convert(const Input& input, Outcome& outcome) {
   Temporary temporary;
   const std::string not_made = make_temporary(input.target, settings.tag, made, temporary);
   if (!not_made.empty()) return fail(not_made);
+  // Until the file is closed, running out of memory takes it along.
+  struct Discard {
+    const Temporary& file;
+    bool armed = true;
+    ~Discard() {
+      if (!armed) return;
+      close(file.fd);
+      unlink(file.path.c_str());
+    }
+  } discard{temporary};
 
   std::string message;
   bool written = false;
@@ -89,6 +99,7 @@ void Converter::convert(const Input& input, Outcome& outcome) {
     if (settings.repair) outcome.notes = lines_about(input.path, qcirfmt_repairs(handle));
     message = qcirfmt_error(handle);
   }
+  discard.armed = false;
   if (close(temporary.fd) != 0 && written) {
     written = false;
     message = cannot_write(errno);

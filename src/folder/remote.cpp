@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "folder/paths.hpp"
@@ -205,7 +206,11 @@ int convert_through_parallel(const FolderOptions& options, const std::string& se
   for (;;) {
     if (stop_signal::stop_requested() && !stopping) {
       stopping = true;
-      std::thread(stop_group, child).detach();
+      try {
+        std::thread(stop_group, child).detach();
+      } catch (const std::system_error&) {
+        stop_group(child);  // no thread to spare: stop the shards from here
+      }
     }
     pollfd wait_for{pipe_fds[0], POLLIN, 0};
     if (poll(&wait_for, 1, 200) < 0 && errno != EINTR) break;
