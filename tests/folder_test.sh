@@ -621,6 +621,19 @@ else
   check "a subfolder that cannot be listed: the rest converts" test "$(files_below "$work/ro-sub/closed-out")" = and.qdimacs
   chmod 755 "$work/closed/locked"
 fi
+# A subfolder whose path is longer than the system takes cannot be listed
+# either: it is named, and fails the run; the rest converts.
+long_name=$(printf 'x%.0s' {1..200})
+(mkdir "$work/deep" && cd "$work/deep" && for _ in {1..25}; do mkdir "$long_name" && cd "$long_name"; done &&
+  cp "$in/and.qcir" .)
+cp "$in/and.qcir" "$work/deep/"
+deep_folder=deep
+while [ "${#deep_folder}" -lt 4096 ]; do deep_folder=$deep_folder/$long_name; done
+run -c deep deep-out
+check "a subfolder too deep to list: status 1" test "$status" -eq 1
+check "a subfolder too deep to list: named" \
+  test "$err" = "qcirfmt-folder: cannot list the folder $deep_folder: File name too long"
+check "a subfolder too deep to list: the rest converts" test "$(files_below "$work/deep-out")" = and.qdimacs
 echo "a file" > "$work/a-file"
 # output folder | message
 unmade_cases=(

@@ -49,18 +49,27 @@ struct Walk {
       unlisted.push_back(path + ": " + std::strerror(errno));
       return;
     }
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, unsigned char>> names;  // with the type that the folder gives
     while (const dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name, entry->d_type);
     }
     closedir(dir);
-    for (const std::string& name : names) entry(prefix + name);
+    for (const auto& name : names) entry(prefix + name.first, name.second);
   }
 
-  void entry(const std::string& path) {
+  void entry(const std::string& path, unsigned char type) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
-      if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) files.push_back({path, 0});
+      const int error = errno;
+      if (lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) files.push_back({path, 0});
+      } else if (error != ENOENT) {
+        // One that cannot be looked at, as a path longer than the system
+        // takes: a folder is named as unlisted, a file fails as an input
+        // or is skipped by its kind; one that vanished is no entry.
+        if (type == DT_DIR || type == DT_UNKNOWN) unlisted.push_back(path + ": " + std::strerror(error));
+        else files.push_back({path, 0});
+      }
       return;
     }
     if (S_ISREG(info.st_mode)) {
