@@ -299,6 +299,26 @@ qcirfmt-folder: 2 of 3 files failed"
     cmp -s "$work/out-dangling/$output" <("$qcirfmt" $flags "$in/and.qcir")
   [ "$status" -eq 1 ] || show_run
 done
+# A name with a newline, which the message quotes: the message is named
+# once, its newline kept, not read as a line of its own.
+mkdir "$work/newline"
+ln -s nowhere.qcir "$work/newline/a"$'\n'"b.qcir"
+# flags | the message
+newline_cases=(
+  "-x -c|E: Can't read file newline/a
+b.qcir"
+  "-x -r|qcirfmt-repair: cannot read newline/a
+b.qcir"
+)
+for c in "${newline_cases[@]}"; do
+  IFS='|' read -r -d '' args want <<< "$c" || true
+  want=${want%$'\n'}
+  # shellcheck disable=SC2086
+  run $args newline out-newline
+  check "a link to no file with a newline in its name, $args: named once with the message" test "$err" = "newline/a
+b.qcir: $want
+qcirfmt-folder: 1 of 1 files failed"
+done
 
 # The folders that a run made and that hold no output, since every input
 # of theirs failed, are removed, the output folder too; one that existed

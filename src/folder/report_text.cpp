@@ -18,14 +18,29 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The end of the line of text from start: a newline of the input's name,
+// which a message may quote, ends none.
+std::size_t line_end(const std::string& text, std::size_t start, const std::string& name) {
+  std::size_t end = text.find('\n', start);
+  if (name.find('\n') == std::string::npos) return end == std::string::npos ? text.size() : end;
+  for (std::size_t at = text.find(name, start); at != std::string::npos && end != std::string::npos && at <= end;
+       at = text.find(name, at + 1)) {
+    if (end < at + name.size()) end = text.find('\n', at + name.size());
+  }
+  return end == std::string::npos ? text.size() : end;
+}
+
+}  // namespace
+
 std::string lines_about(const std::string& input, const std::string& message) {
   const std::string text = shown(message);
   const std::string named = input + ":";
   std::string lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const std::size_t end = line_end(text, start, shown(input));
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
