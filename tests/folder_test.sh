@@ -319,6 +319,14 @@ for c in "${newline_cases[@]}"; do
 b.qcir: $want
 qcirfmt-folder: 1 of 1 files failed"
 done
+# A name with a byte above 127 in a message that starts with it: the name
+# once, as it is, not again as cat -v shows it.
+mkdir "$work/high"
+printf '#QCIR-G14\nexists(x)\noutput(g)\ng = and(x)' > "$work/high/"$'\xc3\xa9'".qcir"
+run -c high out-high
+check "a name with a byte above 127 in a positioned message: named once" test "$err" = "high/"$'\xc3\xa9'".qcir:4:10: syntax error
+qcirfmt-folder: 1 of 1 files failed"
+[ "$status" -eq 1 ] || show_run
 
 # The folders that a run made and that hold no output, since every input
 # of theirs failed, are removed, the output folder too; one that existed

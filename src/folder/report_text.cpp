@@ -36,15 +36,18 @@ std::size_t line_end(const std::string& text, std::size_t start, const std::stri
 
 std::string lines_about(const std::string& input, const std::string& message) {
   const std::string text = shown(message);
-  const std::string named = input + ":";
+  // A message that starts with the input's name has it as the text shows
+  // it; the report names the input as it is, as every other line does.
+  const std::string shown_name = shown(input);
+  const std::string named = shown_name + ":";
   std::string lines;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = line_end(text, start, shown(input));
+    const std::size_t end = line_end(text, start, shown_name);
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
-    if (line.compare(0, named.size(), named) == 0) lines += line;
+    if (line.compare(0, named.size(), named) == 0) lines += input + line.substr(shown_name.size());
     else if (line.compare(0, 2, "-:") == 0) lines += input + line.substr(1);
     else lines += input + ": " + line;
     lines += '\n';
