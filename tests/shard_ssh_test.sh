@@ -14,15 +14,11 @@
 # where sshd cannot start.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
+source "$(dirname "$0")/loopback_sshd.sh"
 qcirfmt=$(realpath "$1")
 folder=$(realpath "$2")
 script=$(realpath "$3")
 require_tools parallel ssh ssh-keygen
-sshd=$(command -v sshd || echo /usr/sbin/sshd)
-if [ ! -x "$sshd" ]; then
-  echo "sshd is not installed: skipped"
-  exit 77
-fi
 
 work=$(mktemp -d)
 sshd_pid=""
@@ -36,59 +32,8 @@ mkdir "$work/ssh"
 # ---------------------------------------------------------------------------
 # An sshd on 127.0.0.1 that takes only the user key made here.
 
-ssh-keygen -q -t ed25519 -N '' -C qcirfmt-test-host -f "$work/ssh/host_key"
-ssh-keygen -q -t ed25519 -N '' -C qcirfmt-test-user -f "$work/ssh/user_key"
+start_loopback_sshd
 ssh-keygen -q -t ed25519 -N '' -C qcirfmt-test-stranger -f "$work/ssh/stranger_key"
-cp "$work/ssh/user_key.pub" "$work/ssh/authorized_keys"
-# As root, sshd wants the folder of its privilege separation, which only a
-# running ssh service makes.
-if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-  mkdir -p /run/sshd
-  chmod 755 /run/sshd
-fi
-
-start_sshd() {
-  local port=$1
-  cat > "$work/ssh/sshd_config" << EOF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/ssh/host_key
-PidFile $work/ssh/sshd.pid
-AuthorizedKeysFile $work/ssh/authorized_keys
-StrictModes no
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-PermitRootLogin prohibit-password
-LogLevel INFO
-EOF
-  : > "$work/ssh/log"
-  "$sshd" -D -f "$work/ssh/sshd_config" -E "$work/ssh/log" &
-  sshd_pid=$!
-  for _ in $(seq 100); do
-    grep -q 'Server listening' "$work/ssh/log" && return 0
-    kill -0 "$sshd_pid" 2> /dev/null || break
-    sleep 0.05
-  done
-  kill "$sshd_pid" 2> /dev/null || true
-  wait "$sshd_pid" 2> /dev/null || true
-  sshd_pid=""
-  return 1
-}
-
-started=0
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  if start_sshd "$port"; then
-    started=1
-    break
-  fi
-done
-if [ "$started" -eq 0 ]; then
-  echo "sshd did not start: skipped. Its log:"
-  cat "$work/ssh/log"
-  exit 77
-fi
 
 options="-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
 user=$(id -un)
