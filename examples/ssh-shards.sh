@@ -13,11 +13,11 @@
 # files there. qcirfmt-folder is taken from QCIRFMT_FOLDER if set, else
 # from PATH, on each machine.
 #
-# A machine that refuses logins is dropped before any share starts
-# (parallel's --filter-hosts), and a share whose login fails later, or that
-# a signal ends, runs again on another machine (--retries 3). A share that
-# ran to its end is not run again for its own failed inputs: those are named
-# on standard error as qcirfmt-folder names them. Exit status: 0 when every
+# A share whose login fails, or that a signal ends, runs again on another
+# machine, until it has been tried on every login of the file (parallel's
+# --retries, set to the number of logins, and at least 3). A share that ran
+# to its end is not run again for its own failed inputs: those are named on
+# standard error as qcirfmt-folder names them. Exit status: 0 when every
 # input converted, 1 when one failed or a share ran nowhere, 2 for a wrong
 # command line.
 set -euo pipefail
@@ -29,14 +29,14 @@ fi
 logins=$1
 shift
 shards=$(awk '/^[ \t]*(#|$)/ { next } { n += $1 ~ /^[0-9]+\// ? $1 + 0 : 1 } END { print n + 0 }' "$logins")
+tries=$(awk '/^[ \t]*(#|$)/ { next } { n++ } END { print n < 3 ? 3 : n }' "$logins")
 if [ "$shards" -eq 0 ]; then
   echo "ssh-shards.sh: $logins names no login" >&2
   exit 2
 fi
 
 # quote WORD...: the words for a shell, each in single quotes, since
-# parallel hands its command to the far side's shell as one line (its -q
-# would, but it breaks --filter-hosts).
+# parallel hands its command to the far side's shell as one line.
 quote() {
   local word q="'"
   for word in "$@"; do
@@ -53,7 +53,7 @@ far='"$@"; s=$?; case $s in 0) ;; 1 | 2) echo "'$mark' $s" ;; *) exit $s ;; esac
 command="sh -c $(quote "$far") sh $(quote "${QCIRFMT_FOLDER:-qcirfmt-folder}") --shard {}/$shards -j 1 $(quote "$@")"
 
 status=0
-said=$(seq "$shards" | parallel --sshloginfile "$logins" --filter-hosts --retries 3 --workdir "$PWD" "$command") ||
+said=$(seq "$shards" | parallel --sshloginfile "$logins" --retries "$tries" --workdir "$PWD" "$command") ||
   status=1
 # What the far side printed besides the marks (a login shell's notes) goes on.
 [ -z "$said" ] || grep -v "^$mark " <<< "$said" || true

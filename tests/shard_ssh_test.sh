@@ -5,13 +5,13 @@
 #
 # Starts an sshd of its own on the loopback address, with a host key and a
 # user key made for the run, and gives the script a login file with the
-# good login, one with a key that sshd does not take, one on a port where
-# nothing listens, and one through an ssh that refuses the shares' own
-# logins but not parallel's checks, as a machine that fails after the start
-# would. Every input must still convert once, into what QCIRFMT prints, the
-# failures must be named once, and sshd's log must show the logins. Exits
-# with 77, which CTest reports as skipped, without parallel, ssh or sshd, or
-# where sshd cannot start.
+# good login (through an ssh that prints a note of its own), one with a key
+# that sshd does not take, one on a port where nothing listens, and one
+# through an ssh that refuses the shares' own logins but not others, as a
+# machine that fails after the start would. Every input must still convert
+# once, into what QCIRFMT prints, the failures must be named once, and
+# sshd's log must show the logins. Exits with 77, which CTest reports as
+# skipped, without parallel, ssh or sshd, or where sshd cannot start.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 source "$(dirname "$0")/loopback_sshd.sh"
@@ -44,7 +44,7 @@ if ! ssh $options -i "$work/ssh/user_key" -p "$port" "$user@127.0.0.1" true; the
 fi
 
 # An ssh that refuses the logins that run a share, and counts them, while
-# parallel's own logins (its checks of the machine) go through. parallel
+# parallel's other logins (its checks of the machine) go through. parallel
 # may send the command as it is or in hexadecimal ("--shard" is
 # 2d2d7368617264).
 cat > "$work/flaky-ssh" << EOF
@@ -53,10 +53,18 @@ case "\$*" in *--shard* | *2d2d7368617264*) echo refused >> "$work/flaky-refusal
 exec ssh "\$@"
 EOF
 chmod +x "$work/flaky-ssh"
+# An ssh to a machine whose login prints a note of its own on standard
+# error every time, as a profile or a tool missing there may.
+cat > "$work/noisy-ssh" << EOF
+#!/bin/sh
+echo "lscpu: failed to determine number of CPUs: /sys/devices/system/cpu/possible: No such file or directory" >&2
+exec ssh "\$@"
+EOF
+chmod +x "$work/noisy-ssh"
 : > "$work/flaky-refusals"
 unused_port=$((port == 65535 ? port - 1 : port + 1))
 {
-  echo "2/ssh $options -i $work/ssh/user_key -p $port $user@127.0.0.1"
+  echo "2/$work/noisy-ssh $options -i $work/ssh/user_key -p $port $user@127.0.0.1"
   echo "1/ssh $options -i $work/ssh/stranger_key -p $port $user@127.0.0.1"
   echo "1/ssh $options -i $work/ssh/user_key -p $unused_port $user@127.0.0.1"
   echo "2/$work/flaky-ssh $options -i $work/ssh/user_key -p $port $user@127.0.0.1"
