@@ -7,8 +7,10 @@
  *
  * The walk builds what a solver keeps of a circuit: per gate its kind and
  * its literals, every id turned into the file's own number where its name
- * is a number (kept otherwise). It prints the gate and literal counts and
- * a checksum of the arrays, so that the work cannot be left out. */
+ * is a number (kept otherwise). It prints the gate and literal counts, a
+ * checksum of the arrays, so that the work cannot be left out, and the
+ * bytes those arrays take: a solver's own copy of the circuit, which its
+ * peak memory holds beside the library's formula. */
 #include <qcirfmt.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,7 +53,7 @@ static int build(const qcirfmt *q, struct circuit *c) {
 int main(int argc, char **argv) {
   struct circuit c = {0, NULL, NULL, NULL};
   unsigned long sum = 0;
-  size_t k;
+  size_t k, literals;
   int walk = argc == 3 && strcmp(argv[1], "walk") == 0;
   qcirfmt *q = qcirfmt_new();
   int status;
@@ -73,7 +75,9 @@ int main(int argc, char **argv) {
     sum = 31 * sum + c.kinds[k];
     if (c.starts[k] < c.starts[k + 1]) sum += (unsigned)c.literals[c.starts[k]];
   }
-  printf("%zu gates, %zu literals, checksum %lu\n", c.gates, c.gates > 0 ? c.starts[c.gates] : 0, sum);
+  literals = c.gates > 0 ? c.starts[c.gates] : 0;
+  printf("%zu gates, %zu literals, checksum %lu, own arrays %zu bytes\n", c.gates, literals, sum,
+         c.gates == 0 ? 0 : (c.gates + 1) * (1 + sizeof *c.starts) + (literals + 1) * sizeof *c.literals);
   free(c.kinds);
   free(c.starts);
   free(c.literals);
