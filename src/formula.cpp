@@ -219,20 +219,30 @@ std::int64_t numbered_value(const char* text, std::size_t length) {
 
 std::string to_string(Name name) { return name.text != nullptr ? std::string(name.text) : std::to_string(name.number); }
 
+// A numbered name beyond the number array is looked up in the hash table
+// only when a numbered name as small or smaller is kept there, and goes
+// into it only when its number is too large for the array to grow to;
+// otherwise its hash is left for hash_of_number() to work out, should that
+// change before the name is used.
 NameText NameTable::prepare(const char* text, std::size_t length) const {
-  NameText name{text, length, numbered_value(text, length), 0, false};
-  if (name.number >= 0 && static_cast<std::size_t>(name.number) < by_number.size()) {
-    name.in_array = true;
-    __builtin_prefetch(&by_number[static_cast<std::size_t>(name.number)]);
-  } else {
-    name.hash = cstrHash{}(text, length);
-    hashed.prefetch(name.hash);
+  NameText name{text, length, numbered_value(text, length), 0, false, false};
+  if (name.number >= 0) {
+    const std::size_t number = static_cast<std::size_t>(name.number);
+    if (number < by_number.size()) {
+      name.in_array = true;
+      __builtin_prefetch(&by_number[number]);
+      return name;
+    }
+    if (!may_be_hashed(number) && number < 2 * size() + array_slack) return name;
   }
+  name.hash = cstrHash{}(text, length);
+  name.has_hash = true;
+  hashed.prefetch(name.hash);
   return name;
 }
 
 NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) const {
-  if (number < by_number.size()) return NameText{nullptr, 0, number, 0, true};
+  if (number < by_number.size()) return NameText{nullptr, 0, number, 0, true, false};
   char* end = buffer + sizeof buffer - 1;
   *end = '\0';
   char* start = end;
@@ -243,6 +253,8 @@ NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) con
   return prepare(buffer, length);
 }
 
+std::uint64_t NameTable::hash_text(const NameText& name) { return cstrHash{}(name.text, name.length); }
+
 std::string text_of(const NameText& name) {
   return name.text != nullptr ? std::string(name.text) : std::to_string(name.number);
 }
@@ -251,7 +263,8 @@ int NameTable::find(const NameText& name) const {
   if (name.number >= 0) {
     const std::size_t number = static_cast<std::size_t>(name.number);
     if (number < by_number.size()) return by_number[number];
-    if (numbers_hashed.empty()) return 0;
+    if (!may_be_hashed(number)) return 0;
+    return hashed.find(name.text, name.length, hash_of_number(name));
   }
   return hashed.find(name.text, name.length, name.hash);
 }
@@ -276,7 +289,7 @@ void NameTable::insert(const NameText& name, int id) {
     by_id.push_back(numbered | number);
     numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
     std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
-    hashed.insert(text, name.length, name.hash, id);
+    hashed.insert(text, name.length, hash_of_number(name), id);
     return;
   }
   const char* text = pool.keep_name(name.text, name.length);

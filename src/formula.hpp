@@ -74,11 +74,15 @@ struct NameText {
   const char* text;
   std::size_t length;
   std::int64_t number;  // the value of a numbered name, or -1 (see numbered_value)
-  std::uint64_t hash;   // of the text, unless in_array
+  std::uint64_t hash;   // of the text, when has_hash
   // A numbered name within the number array: its lookup and its insertion
   // use the number alone, never the text. The array only grows, so this
   // stays true until the name is resolved.
   bool in_array;
+  // Whether hash is worked out: a numbered name past the number array (the
+  // next gate of a file numbered in order) is hashed only when it may be in
+  // the hash table, or go there.
+  bool has_hash;
 };
 
 // The text of a name for a message: a name made from its number alone has
@@ -199,6 +203,16 @@ class NameTable {
   static constexpr std::size_t array_slack = 65536;
 
   void grow_numbers(std::size_t number);
+  // Whether a numbered name beyond the number array can be in the hash
+  // table: the smallest number kept there is no larger.
+  bool may_be_hashed(std::size_t number) const {
+    return !numbers_hashed.empty() && numbers_hashed.front().first <= number;
+  }
+  // The hash of a numbered name, which prepare() may have left out; every
+  // other name has its hash.
+  static std::uint64_t hash_of_number(const NameText& name) { return name.has_hash ? name.hash : hash_text(name); }
+  // Kept out of line, so that the lookups that never need it stay small.
+  [[gnu::noinline]] static std::uint64_t hash_text(const NameText& name);
 
   PodArray<int> by_number;  // the ids of numbered names below its size; 0: none
   // The numbered names in the hash table as (number, id), a heap with the

@@ -128,6 +128,29 @@ TEST(NameTable, RewindTakesBackLaterNames) {
     EXPECT_EQ(find(table, after[i]), static_cast<int>(before.size() + i) + 1) << after[i];
 }
 
+// A name is prepared ahead of its lookup and insertion, and the table may
+// change in between. A number just past the array is prepared without its
+// hash while no hashed number lies below it; after a rewind has lowered the
+// bound of the array and a smaller number has been hashed, the same
+// prepared name must be looked up and inserted under its true hash.
+TEST(NameTable, NamePreparedBeforeTheTableChanged) {
+  NameTable table;
+  const NameTable::Mark empty = table.mark();
+  for (int i = 0; i < 40000; ++i) insert(table, "x" + std::to_string(i));
+  const std::string late = "100000";
+  const NameText prepared = table.prepare(late.c_str(), late.size());
+  table.rewind(empty);
+  insert(table, "65600");  // beyond the array's bound now, so hashed
+  EXPECT_EQ(table.find(prepared), 0);
+  table.insert(prepared, 2);
+  EXPECT_EQ(find(table, late), 2);
+  EXPECT_EQ(find(table, "65600"), 1);
+  EXPECT_EQ(name_of(table, 2), late);
+  table.drop_lookup();
+  table.restore_lookup();
+  EXPECT_EQ(find(table, late), 2);
+}
+
 // In a child under a limit on its address space: numbered names far apart,
 // each hashed with a copy of its text, inserted until memory runs out. The
 // failed insertion leaves no half entry: every id has its name and is found
