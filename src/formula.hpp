@@ -50,8 +50,8 @@ struct cstrEq {
 // the kind in the low 3, kind 7 marking an id with no definition. A gate
 // whose start or size is too large for its field (a literal pool past 2^32
 // entries, a gate of 2^29 inputs) is kept whole in a side table, and its
-// record holds kind 6 and its index there. The limits are parameters so that
-// tests can send small gates to the side table.
+// record holds kind 6 and its index there. The limits are parameters, capped
+// at what the fields hold, so that tests can send small gates there too.
 class GateTable {
  public:
   static constexpr std::uint64_t start_limit = 0xFFFFFFFFu;  // the largest start kept in a record
