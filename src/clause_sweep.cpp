@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "pod_array.hpp"
 
@@ -16,8 +17,8 @@ long long clauses_of(const Gate& gate) {
 long long swept_clause_count(const QFla& qfla) {
   if (qfla.undefined != 0 || qfla.forward_use) return -1;
   const int output = std::abs(qfla.output);
-  const Gate* top = qfla.gates.find(output);
-  if (top == nullptr) return -1;
+  const std::optional<Gate> top = qfla.gates.find(output);
+  if (!top) return -1;
   PodArray<std::uint8_t> reached;
   reached.grow_to(static_cast<std::size_t>(qfla.max_id) + 1, 0);
   long long clauses = 0;
@@ -37,8 +38,8 @@ long long swept_clause_count(const QFla& qfla) {
   if (!take(output, *top)) return -1;
   for (int id = qfla.max_id; id > 0; --id) {
     if (reached[static_cast<std::size_t>(id)] == 0 || id == output || qfla.is_variable(id)) continue;
-    const Gate* gate = qfla.gates.find(id);
-    if (gate == nullptr || !take(id, *gate)) return -1;
+    const std::optional<Gate> gate = qfla.gates.find(id);
+    if (!gate || !take(id, *gate)) return -1;
   }
   return clauses;
 }

@@ -85,12 +85,21 @@ std::uint64_t cstrHash::operator()(const char* s, std::size_t length) const {
 
 bool GateTable::insert(int id, const Gate& gate) {
   const std::size_t i = static_cast<std::size_t>(id);
-  by_id.grow_to(i + 1, Gate{GateType::AND, 0, none});
-  if (by_id[i].start != none) return false;
+  by_id.grow_to(i + 1, empty);
+  if (by_id[i] != empty) return false;
+  const std::uint64_t record = encode(gate);
   if (keeps_order) defined.push_back(id);
-  by_id[i] = gate;
+  by_id[i] = record;
   ++count;
   return true;
+}
+
+std::uint64_t GateTable::encode(const Gate& gate) {
+  if (gate.start > max_start || gate.size > max_size) {
+    wide.push_back(gate);
+    return (static_cast<std::uint64_t>(wide.size() - 1) << kind_bits) | wide_kind;
+  }
+  return gate.start << 32 | static_cast<std::uint64_t>(gate.size) << kind_bits | static_cast<std::uint64_t>(gate.type);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 // arrays indexed by id; only the lookup from a name to its id needs hashing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +23,7 @@ enum class QuantifierType : int { FORALL = 0, EXISTS = 1, FREE = 2 };
 
 // A gate's entries are lits[start] .. lits[start + size - 1]. For a quantified
 // gate entry 0 is the body literal and the rest are the bound variable ids.
-// The kind shares a word with the count, so a gate takes 16 bytes: 2^56
-// entries is far more than any literal pool that fits in memory.
+// This is a gate as the table hands it out; the table keeps it packed.
 struct Gate {
   GateType type : 8;
   std::uint64_t size : 56;
@@ -43,13 +44,29 @@ struct cstrEq {
 
 // Gate definitions indexed by id. Ids that are variables, or names that were
 // only referenced, hold no definition.
+//
+// On large inputs this table is among the largest, so each id takes one
+// 8-byte record: the start in the high 32 bits, the size in the next 29 and
+// the kind in the low 3, kind 7 marking an id with no definition. A gate
+// whose start or size is too large for its field (a literal pool past 2^32
+// entries, a gate of 2^29 inputs) is kept whole in a side table, and its
+// record holds kind 6 and its index there. The limits are parameters, capped
+// at what the fields hold, so that tests can send small gates there too.
 class GateTable {
  public:
-  // The definition of id, or nullptr when id has none.
-  const Gate* find(int id) const {
+  static constexpr std::uint64_t start_limit = 0xFFFFFFFFu;  // the largest start kept in a record
+  static constexpr std::uint64_t size_limit = (std::uint64_t{1} << 29) - 1;  // the largest size
+  explicit GateTable(std::uint64_t max_start = start_limit, std::uint64_t max_size = size_limit)
+      : max_start(std::min(max_start, start_limit)), max_size(std::min(max_size, size_limit)) {}
+
+  // The definition of id, or nothing when id has none.
+  std::optional<Gate> find(int id) const {
     const std::size_t i = static_cast<std::size_t>(id);
-    return i < by_id.size() && by_id[i].start != none ? &by_id[i] : nullptr;
+    if (i >= by_id.size() || by_id[i] == empty) return std::nullopt;
+    return decode(by_id[i]);
   }
+  // The definition of an id known to have one.
+  Gate at(int id) const { return decode(by_id[static_cast<std::size_t>(id)]); }
   // Records the definition of id; false when id already has one.
   bool insert(int id, const Gate& gate);
   // The number of defined gates.
@@ -61,8 +78,22 @@ class GateTable {
   const PodArray<int>& order() const { return defined; }
 
  private:
-  static constexpr std::uint64_t none = ~std::uint64_t{0};  // start of an empty slot
-  PodArray<Gate> by_id;
+  static constexpr std::uint64_t kind_bits = 3;
+  static constexpr std::uint64_t kind_mask = 7;
+  static constexpr std::uint64_t wide_kind = 6;
+  static constexpr std::uint64_t empty = ~std::uint64_t{0};  // the record of an id with no definition
+
+  Gate decode(std::uint64_t record) const {
+    const std::uint64_t kind = record & kind_mask;
+    if (kind == wide_kind) return wide[record >> kind_bits];
+    return Gate{static_cast<GateType>(kind), (record >> kind_bits) & size_limit, record >> 32};
+  }
+  std::uint64_t encode(const Gate& gate);
+
+  std::uint64_t max_start;
+  std::uint64_t max_size;
+  PodArray<std::uint64_t> by_id;
+  PodArray<Gate> wide;  // the gates too large for a record
   std::size_t count = 0;
   bool keeps_order = false;
   PodArray<int> defined;  // see order()

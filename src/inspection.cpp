@@ -1,6 +1,7 @@
 #include "inspection.hpp"
 
 #include <new>
+#include <optional>
 #include <string>
 
 const char* NameTexts::text(const NameTable& names, int id) {
@@ -31,8 +32,8 @@ long level_at(const QFla& f, std::size_t b, long& level) {
   return level;
 }
 
-bool quantified(const Gate* gate) {
-  return gate != nullptr && (gate->type == GateType::FORALL || gate->type == GateType::EXISTS);
+bool quantified(const std::optional<Gate>& gate) {
+  return gate && (gate->type == GateType::FORALL || gate->type == GateType::EXISTS);
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ std::size_t Bindings::gate_count(const QFla& f, GateType kind) {
   if (!counted) {
     counts = {};
     for (int id = 1; id <= f.max_id; ++id)
-      if (const Gate* gate = f.gates.find(id)) ++counts[static_cast<std::size_t>(gate->type)];
+      if (const std::optional<Gate> gate = f.gates.find(id)) ++counts[static_cast<std::size_t>(gate->type)];
     counted = true;
   }
   return counts[static_cast<std::size_t>(kind)];
@@ -60,7 +61,7 @@ bool Bindings::tabled(const QFla& f) {
       for (const int id : f.prefix[b].second) block_of[static_cast<std::size_t>(id)] = static_cast<int>(b);
     }
     for (int id = 1; id <= f.max_id; ++id) {
-      const Gate* gate = f.gates.find(id);
+      const std::optional<Gate> gate = f.gates.find(id);
       if (!quantified(gate)) continue;
       for (std::uint64_t k = 1; k < gate->size; ++k) binder_of[static_cast<std::size_t>(f.lits[gate->start + k])] = id;
     }
@@ -82,7 +83,7 @@ long Bindings::block(const QFla& f, int id) {
 int Bindings::binder(const QFla& f, int id) {
   if (tabled(f)) return binder_of[static_cast<std::size_t>(id)];
   for (int g = 1; g <= f.max_id; ++g) {
-    const Gate* gate = f.gates.find(g);
+    const std::optional<Gate> gate = f.gates.find(g);
     if (!quantified(gate)) continue;
     for (std::uint64_t k = 1; k < gate->size; ++k)
       if (f.lits[gate->start + k] == id) return g;

@@ -98,7 +98,7 @@ void QcirActions::note_forward_use() {
   QFla& f = qcir_qfla;
   if (f.forward_use || f.undefined == 0) return;
   const int output = std::abs(f.output);
-  if (f.undefined > 1 || output == 0 || f.is_variable(output) || f.gates.find(output) != nullptr) {
+  if (f.undefined > 1 || output == 0 || f.is_variable(output) || f.gates.find(output)) {
     f.forward_use = true;
     return;
   }
@@ -110,7 +110,7 @@ int QcirActions::define_gate(GateType t, const NameText& name, Position at) {
   note_forward_use();
   const int known = qcir_qfla.max_id;
   const int id = make_gateid(name, at);
-  if (qcir_qfla.gates.find(id) != nullptr) {
+  if (qcir_qfla.gates.find(id)) {
     const std::string text = text_of(name);
     semantic_error(FailureKind::name, "gate redefinition '" + text + "'", at, text);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -352,9 +353,10 @@ int calling_back(qcirfmt* q, Call call) {
 
 const QFla* formula_of(const qcirfmt* q) { return q != nullptr ? q->formula.get() : nullptr; }
 
-const Gate* gate_of(const qcirfmt* q, int id) {
+std::optional<Gate> gate_of(const qcirfmt* q, int id) {
   const QFla* f = formula_of(q);
-  return f != nullptr && id > 0 ? f->gates.find(id) : nullptr;
+  if (f == nullptr || id <= 0) return std::nullopt;
+  return f->gates.find(id);
 }
 
 // What an array result that is valid but empty points to: not NULL, which
@@ -706,18 +708,18 @@ int qcirfmt_is_variable(const qcirfmt* q, int id) {
 }
 
 int qcirfmt_gate_kind(const qcirfmt* q, int id) {
-  const Gate* gate = gate_of(q, id);
-  return gate != nullptr ? static_cast<int>(gate->type) : -1;
+  const std::optional<Gate> gate = gate_of(q, id);
+  return gate ? static_cast<int>(gate->type) : -1;
 }
 
 size_t qcirfmt_gate_size(const qcirfmt* q, int id) {
-  const Gate* gate = gate_of(q, id);
-  return gate != nullptr ? gate->size : 0;
+  const std::optional<Gate> gate = gate_of(q, id);
+  return gate ? gate->size : 0;
 }
 
 const int* qcirfmt_gate_literals(const qcirfmt* q, int id) {
-  const Gate* gate = gate_of(q, id);
-  if (gate == nullptr) return nullptr;
+  const std::optional<Gate> gate = gate_of(q, id);
+  if (!gate) return nullptr;
   return ids_or_empty(q->formula->lits.begin() + gate->start, gate->size);
 }
 
@@ -765,8 +767,8 @@ int qcirfmt_variable_quantifier(const qcirfmt* q, int id) {
   if (f == nullptr) return -1;
   const long block = q->bindings.block(*f, id);
   if (block >= 0) return static_cast<int>(f->prefix[static_cast<std::size_t>(block)].first);
-  const Gate* binder = f->gates.find(q->bindings.binder(*f, id));
-  if (binder == nullptr) return -1;
+  const std::optional<Gate> binder = f->gates.find(q->bindings.binder(*f, id));
+  if (!binder) return -1;
   return binder->type == GateType::FORALL ? QCIRFMT_FORALL : QCIRFMT_EXISTS;
 }
 
@@ -827,7 +829,7 @@ bool make_views(const qcirfmt* q) {
     q->kinds.resize(ids.size());
     q->starts.resize(ids.size() + 1);
     for (std::size_t k = 0; k < ids.size(); ++k) {
-      const Gate& gate = *f.gates.find(ids[k]);
+      const Gate gate = f.gates.at(ids[k]);
       q->kinds[k] = static_cast<unsigned char>(gate.type);
       q->starts[k] = gate.start;
     }

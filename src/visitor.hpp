@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "formula.hpp"
@@ -41,7 +42,7 @@ class MemoVisitor {
     if (!begin(root)) return;
     for (;;) {
       const int top = path.back().id;
-      const Gate& gate = *qfla.gates.find(top);
+      const Gate gate = qfla.gates.at(top);
       const std::uint64_t next = next_input();
       if (next < inputs_followed(gate)) {
         // Prefix: the next input, entered unless it is already finished.
@@ -58,7 +59,7 @@ class MemoVisitor {
       path.pop_back();
       if (path.size() == base) return;
       const int parent = path.back().id;
-      input_visited(parent, *qfla.gates.find(parent), next_input());
+      input_visited(parent, qfla.gates.at(parent), next_input());
       advance();
     }
   }
@@ -138,8 +139,8 @@ class MemoVisitor {
       marks[i] = Mark::finished;
       return false;
     }
-    const Gate* gate = qfla.gates.find(id);
-    if (gate == nullptr) fault("gate undefined: ", id);
+    const std::optional<Gate> gate = qfla.gates.find(id);
+    if (!gate) fault("gate undefined: ", id);
     if (marks[i] == Mark::visiting) fault("gate in a cycle: ", id);
     marks[i] = Mark::visiting;
     enter_gate(id, *gate);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -333,8 +334,9 @@ TEST(Reader, FillsTheFormula) {
   lits.insert(lits.end(), wide_lits.begin(), wide_lits.end());
   EXPECT_EQ(std::vector<int>(f.lits.begin(), f.lits.end()), lits);
   const auto expect_gate = [&](int id, GateType type, std::uint64_t start, std::uint64_t size) {
-    ASSERT_NE(f.gates.find(id), nullptr) << id;
-    const Gate& gate = *f.gates.find(id);
+    const std::optional<Gate> found = f.gates.find(id);
+    ASSERT_TRUE(found) << id;
+    const Gate gate = *found;
     EXPECT_EQ(gate.type, type) << id;
     EXPECT_EQ(gate.start, start) << id;
     EXPECT_EQ(gate.size, size) << id;
