@@ -177,8 +177,8 @@ class NameTable {
   // The name of an id from 1 to size().
   Name name_of(int id) const { return by_id.name_of(id); }
   std::size_t size() const { return by_id.size() - 1; }
-  // Whether a name kept by its text has widened the entries by id (see
-  // NamesById): while none has, each id costs 4 bytes there instead of 8.
+  // Whether a name that is not numbered has widened the entries by id (see
+  // NamesById): until one has, each id costs 4 bytes there instead of 8.
   bool wide_by_id() const { return by_id.is_wide(); }
   // How many times a growth of the number array looked at a hashed number:
   // once for each number it moved and once more to stop. Never more than

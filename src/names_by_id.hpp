@@ -2,8 +2,8 @@
 //
 // Most files name everything by numbers, and a numbered name is kept as its
 // number alone. So while every name is numbered, an entry is that number in
-// 4 bytes; the first name kept by its text widens every entry, once, to 8
-// bytes: a pointer to the text, or the number with the top bit set. Both
+// 4 bytes; the first name that is not numbered widens every entry, once, to
+// 8 bytes: a pointer to its text, or the number with the top bit set. Both
 // forms live in one array of 4-byte words, an 8-byte entry taking two, so
 // that widening grows the array where it is (by remapping, when it is large)
 // and never holds a narrow and a wide copy of it at once.
