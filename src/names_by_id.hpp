@@ -26,13 +26,12 @@ class NamesById {
  public:
   NamesById() { words.push_back(0); }  // id 0 has no name
 
-  // The name of an id below size().
+  // The name of an id below size(). The wide form is read out of line, so
+  // that the writers' code around this call, made for every literal, stays
+  // small enough for the compiler to inline it.
   Name name_of(int id) const {
     const std::size_t i = static_cast<std::size_t>(id);
-    if (!wide) return Name{nullptr, words[i]};
-    const std::uint64_t entry = wide_entry(i);
-    if (entry & numbered) return Name{nullptr, static_cast<std::uint32_t>(entry)};
-    return Name{reinterpret_cast<const char*>(static_cast<std::uintptr_t>(entry)), 0};
+    return wide ? wide_name(i) : Name{nullptr, words[i]};
   }
   // The number of entries, id 0's included.
   std::size_t size() const { return words.size() >> (wide ? 1 : 0); }
@@ -62,28 +61,14 @@ class NamesById {
   // else a pointer to the text, since user-space pointers leave it clear.
   static constexpr std::uint64_t numbered = std::uint64_t{1} << 63;
 
-  std::uint64_t wide_entry(std::size_t i) const {
-    std::uint64_t entry;
-    std::memcpy(&entry, &words[2 * i], sizeof entry);
-    return entry;
-  }
+  Name wide_name(std::size_t i) const;
   // Both words of the entry or none, should memory run out.
   void push_wide(std::uint64_t entry) {
-    const std::size_t at = words.size();
-    words.grow_to(at + 2, 0);
-    std::memcpy(&words[at], &entry, sizeof entry);
+    std::uint32_t halves[2];
+    std::memcpy(halves, &entry, sizeof entry);
+    words.append(halves, halves + 2);
   }
-  // Entry i moves to words 2i and 2i + 1, from the last entry to the first,
-  // so that each overwrites only words whose entries have moved already.
-  void widen() {
-    const std::size_t n = words.size();
-    words.grow_to(2 * n, 0);
-    for (std::size_t i = n; i-- > 0;) {
-      const std::uint64_t entry = numbered | words[i];
-      std::memcpy(&words[2 * i], &entry, sizeof entry);
-    }
-    wide = true;
-  }
+  void widen();
 
   PodArray<std::uint32_t> words;
   bool wide = false;
