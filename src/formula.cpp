@@ -285,7 +285,7 @@ void NameTable::insert(const NameText& name, int id) {
     const std::size_t number = static_cast<std::size_t>(name.number);
     if (number >= by_number.size() && number < 2 * size() + array_slack) grow_numbers(number);
     if (number < by_number.size()) {
-      by_id.push_back(numbered | number);
+      by_id.push_number(static_cast<std::uint32_t>(number));
       by_number[number] = id;
       return;
     }
@@ -295,7 +295,7 @@ void NameTable::insert(const NameText& name, int id) {
     // the whole heap at every insert.
     if (numbers_hashed.size() == numbers_hashed.capacity()) numbers_hashed.reserve(2 * numbers_hashed.size() + 16);
     hashed.make_room();
-    by_id.push_back(numbered | number);
+    by_id.push_number(static_cast<std::uint32_t>(number));
     numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
     std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
     hashed.insert(text, name.length, hash_of_number(name), id);
@@ -303,7 +303,7 @@ void NameTable::insert(const NameText& name, int id) {
   }
   const char* text = pool.keep_name(name.text, name.length);
   hashed.make_room();
-  by_id.push_back(reinterpret_cast<std::uintptr_t>(text));
+  by_id.push_text(text);
   hashed.insert(text, name.length, name.hash, id);
 }
 

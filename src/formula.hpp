@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "name_pool.hpp"
+#include "names_by_id.hpp"
 #include "pod_array.hpp"
 
 enum class GateType : int { AND = 0, OR = 1, XOR = 2, ITE = 3, FORALL = 4, EXISTS = 5 };
@@ -120,13 +121,6 @@ struct NameText {
 // none, and its text is that number in decimal.
 std::string text_of(const NameText& name);
 
-// A name as the name table gives it back: a numbered name is kept as its
-// number alone, since its text is that number written in decimal.
-struct Name {
-  const char* text;      // nullptr for a numbered name
-  std::uint32_t number;  // the number of a numbered name
-};
-
 std::string to_string(Name name);
 
 // The value of a numbered name, or -1 for any other name. A numbered name
@@ -216,21 +210,17 @@ class NameTable {
   void restore_lookup();
   bool has_lookup() const { return lookup; }
   // The name of an id from 1 to size().
-  Name name_of(int id) const {
-    const std::uint64_t entry = by_id[static_cast<std::size_t>(id)];
-    if (entry & numbered) return Name{nullptr, static_cast<std::uint32_t>(entry)};
-    return Name{reinterpret_cast<const char*>(static_cast<std::uintptr_t>(entry)), 0};
-  }
+  Name name_of(int id) const { return by_id.name_of(id); }
   std::size_t size() const { return by_id.size() - 1; }
+  // Whether a name that is not numbered has widened the entries by id (see
+  // NamesById): until one has, each id costs 4 bytes there instead of 8.
+  bool wide_by_id() const { return by_id.is_wide(); }
   // How many times a growth of the number array looked at a hashed number:
   // once for each number it moved and once more to stop. Never more than
   // twice the names inserted.
   std::size_t numbers_examined() const { return examined; }
 
  private:
-  // An entry of by_id: a pointer to the name's text, or the number of a
-  // numbered name with this bit set; user-space pointers leave it clear.
-  static constexpr std::uint64_t numbered = std::uint64_t{1} << 63;
   static constexpr std::size_t array_slack = 65536;
 
   void grow_numbers(std::size_t number);
@@ -254,7 +244,7 @@ class NameTable {
   std::size_t examined = 0;  // see numbers_examined()
   HashedNames hashed;
   bool lookup = true;  // find() works: drop_lookup() has not been called since
-  PodArray<std::uint64_t> by_id{0};  // id 0 has no name
+  NamesById by_id;
   NamePool pool;  // the texts of the names that are not numbered
 };
 
