@@ -94,6 +94,11 @@ bool GateTable::insert(int id, const Gate& gate) {
   return true;
 }
 
+GateTable::Drain::Drain(GateTable& table)
+    : table(table), left(table.by_id.size() / records_per_step + 1, 0) {
+  for (const int id : table.defined) ++left[static_cast<std::size_t>(id) / records_per_step];
+}
+
 std::uint64_t GateTable::encode(const Gate& gate) {
   if (gate.start > max_start || gate.size > max_size) {
     wide.push_back(gate);

@@ -78,6 +78,26 @@ class GateTable {
   // The defined ids in definition order, size() of them, when kept.
   const PodArray<int>& order() const { return defined; }
 
+  // Hands the defined gates over in definition order (which the table must
+  // keep), for an owner done with the table: the memory of the records and
+  // of the order behind them is given back to the system as they go (see
+  // discard_big), and afterwards the table must only be destroyed. Made
+  // first, so that its one allocation, a count of the gates in each step of
+  // the records, fails before any gate is handed.
+  class Drain {
+   public:
+    explicit Drain(GateTable& table);
+    // Calls take(id, gate) for each gate; what take throws ends the drain.
+    template <typename Take>
+    void run(Take take);
+
+   private:
+    static constexpr std::size_t records_per_step = discard_step / sizeof(std::uint64_t);
+    static constexpr std::size_t ids_per_step = discard_step / sizeof(int);
+    GateTable& table;
+    std::vector<std::uint32_t> left;  // by step of records: the gates not handed yet
+  };
+
  private:
   static constexpr std::uint64_t kind_bits = 3;
   static constexpr std::uint64_t kind_mask = 7;
@@ -99,6 +119,18 @@ class GateTable {
   bool keeps_order = false;
   PodArray<int> defined;  // see order()
 };
+
+template <typename Take>
+void GateTable::Drain::run(Take take) {
+  const PodArray<int>& ids = table.defined;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const std::size_t id = static_cast<std::size_t>(ids[k]);
+    take(ids[k], table.at(ids[k]));
+    const std::size_t step = id / records_per_step;
+    if (--left[step] == 0) table.by_id.discard(step * records_per_step, (step + 1) * records_per_step);
+    if ((k + 1) % ids_per_step == 0) table.defined.discard(0, k + 1);
+  }
+}
 
 // A name as the name table takes it: its text, and what a lookup of it
 // needs, worked out once when the name is read.
@@ -215,6 +247,9 @@ class NameTable {
   // Whether a name that is not numbered has widened the entries by id (see
   // NamesById): until one has, each id costs 4 bytes there instead of 8.
   bool wide_by_id() const { return by_id.is_wide(); }
+  // The numbers of the names by id while every name is numbered (see
+  // NamesById::numbers), or nullptr.
+  const std::uint32_t* numbers_by_id() const { return by_id.numbers(); }
   // How many times a growth of the number array looked at a hashed number:
   // once for each number it moved and once more to stop. Never more than
   // twice the names inserted.

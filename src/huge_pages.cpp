@@ -1,7 +1,9 @@
 #include "huge_pages.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -81,4 +83,21 @@ void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   std::memcpy(grown, block, old_bytes);
   release_big(block, old_bytes);
   return grown;
+}
+
+// Splits the huge pages that the range cuts through, so that a caller
+// giving back as it goes has never more than a step of it left over.
+void discard_big(void* block, std::size_t bytes, std::size_t from, std::size_t to) {
+#if defined(MADV_DONTNEED)
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (bytes < own_mapping || page == 0 || (page & (page - 1)) != 0) return;
+  from = (from + page - 1) & ~(page - 1);
+  to = std::min(to, bytes) & ~(page - 1);
+  if (from < to) madvise(static_cast<char*>(block) + from, to - from, MADV_DONTNEED);
+#else
+  (void)block;
+  (void)bytes;
+  (void)from;
+  (void)to;
+#endif
 }

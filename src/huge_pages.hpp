@@ -14,3 +14,12 @@ void release_big(void* block, std::size_t bytes);
 // long, its content kept; a mapped block grows by remapping its pages where
 // the system can (Linux), by a copy elsewhere.
 void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes);
+
+// Gives back to the system the memory pages of a block from allocate_big
+// that lie wholly within its bytes from .. to, for an owner that will not
+// read those bytes again before it releases the block. Only a block mapped
+// on its own gives pages back (where the system can); a smaller one keeps
+// them until it is released. Each call is a system call: callers give back
+// in steps of discard_step bytes or more.
+void discard_big(void* block, std::size_t bytes, std::size_t from, std::size_t to);
+constexpr std::size_t discard_step = std::size_t{256} << 10;

@@ -36,6 +36,9 @@ class NamesById {
   // The number of entries, id 0's included.
   std::size_t size() const { return words.size() >> (wide ? 1 : 0); }
   bool is_wide() const { return wide; }
+  // While every name is numbered, the entries are the names' numbers, by id
+  // from 0 (which is 0); nullptr once the table has widened.
+  const std::uint32_t* numbers() const { return wide ? nullptr : words.begin(); }
 
   // Each adds the name of the next id. Should memory run out, the entry is
   // not added; the table may have widened by then, its entries all kept.

@@ -62,6 +62,13 @@ class PodArray {
     count = n;
   }
   void clear() { count = 0; }
+  // Gives the memory of the values from first to last back to the system,
+  // as far as it covers whole pages (see discard_big), for an owner done
+  // with them: they must not be read again, and the array is to be
+  // destroyed soon.
+  void discard(std::size_t first, std::size_t last) {
+    if (values != nullptr) discard_big(values, capacity * sizeof(T), first * sizeof(T), last * sizeof(T));
+  }
 
  private:
   void make_room(std::size_t needed) {

@@ -219,6 +219,10 @@ struct qcirfmt {
   mutable std::vector<unsigned char> kinds;
   mutable std::vector<std::size_t> starts;
   mutable bool views_known = false;
+  // The numbers of the names by id, made when some name is not numbered;
+  // otherwise the name table's own array is handed out.
+  mutable std::vector<int> numbers;
+  mutable bool numbers_known = false;
   qcirfmt_progress_fn* progress = nullptr;
   void* progress_state = nullptr;
   bool free_as_exists = false;  // QDIMACS writes the free block as "e"
@@ -258,6 +262,8 @@ struct qcirfmt {
     kinds = {};
     starts = {};
     views_known = false;
+    numbers = {};
+    numbers_known = false;
   }
 
   // An empty formula that keeps its gates' definition order for the views.
@@ -869,12 +875,66 @@ const int* qcirfmt_gate_pool(const qcirfmt* q) {
 // Reading and building note whether any gate used a gate not defined before
 // it and whether any name stays undefined; with neither, every gate uses
 // only earlier ones, so there is no cycle and nothing undefined to look for.
+namespace {
+
+void check_soundness(const QFla* f) {
+  if (f == nullptr || (f->undefined == 0 && !f->forward_use)) return;
+  SoundnessWalk(*f).run();
+}
+
+}  // namespace
+
 int qcirfmt_check(qcirfmt* q) {
   if (q == nullptr) return 100;
-  return q->guarded([&] {
-    const QFla* f = q->formula.get();
-    if (f == nullptr || (f->undefined == 0 && !f->forward_use)) return;
-    SoundnessWalk(*f).run();
+  return q->guarded([&] { check_soundness(q->formula.get()); });
+}
+
+namespace {
+
+// The formula of a handle, taken out of it: the handle holds none from here
+// on, and what it worked out from the formula (the texts of names, the
+// numbers) stays until the formula goes.
+class FormulaTaken {
+ public:
+  explicit FormulaTaken(qcirfmt& q) : q(q), f(std::move(q.formula)) { q.stage = Stage::empty; }
+  ~FormulaTaken() {
+    q.forget_formula();
+    f.reset();
+  }
+  FormulaTaken(const FormulaTaken&) = delete;
+  FormulaTaken& operator=(const FormulaTaken&) = delete;
+  QFla* operator->() const { return f.get(); }
+
+ private:
+  qcirfmt& q;
+  std::unique_ptr<QFla> f;
+};
+
+}  // namespace
+
+// The formula leaves the handle before the first gate is handed over, so
+// that the caller's function, which may inspect the handle, never sees a
+// formula whose gates are going; its names and prefix stay where they are
+// until the call returns. The literal pool holds the gates' literals in
+// definition order, so the pool behind the gate handed over is done with.
+int qcirfmt_take_gates(qcirfmt* q, qcirfmt_gate_fn* gate, void* state) {
+  return calling_back(q, [&] {
+    require(gate != nullptr, "E: no gate function");
+    check_soundness(q->formula.get());
+    if (q->formula == nullptr) return;
+    GateTable::Drain drain(q->formula->gates);
+    const FormulaTaken f(*q);
+    std::size_t done = 0;  // the pool before this is given back
+    drain.run([&](int id, const Gate& g) {
+      const int* literals = ids_or_empty(f->lits.begin() + g.start, g.size);
+      if (gate(state, id, static_cast<int>(g.type), literals, g.size) != 0)
+        throw Failure{QCIRFMT_STOPPED, "E: gates stopped", FailureKind::stopped};
+      const std::size_t end = g.start + g.size;
+      if (end >= done + discard_step / sizeof(int)) {
+        f->lits.discard(0, end);
+        done = end;
+      }
+    });
   });
 }
 
@@ -882,6 +942,25 @@ long qcirfmt_number(const qcirfmt* q, int id) {
   if (id < 1 || id > qcirfmt_max_id(q)) return -1;
   const Name name = q->formula->names.name_of(id);
   return name.text == nullptr ? static_cast<long>(name.number) : -1;
+}
+
+// While every name is numbered, the names by id are the numbers already;
+// std::uint32_t and int may alias, and each number is below 2^31.
+const int* qcirfmt_numbers(const qcirfmt* q) {
+  const QFla* f = formula_of(q);
+  if (f == nullptr) return nullptr;
+  if (const std::uint32_t* numbers = f->names.numbers_by_id()) return reinterpret_cast<const int*>(numbers);
+  if (!q->numbers_known) {
+    try {
+      q->numbers.resize(static_cast<std::size_t>(f->max_id) + 1);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    q->numbers[0] = 0;
+    for (int id = 1; id <= f->max_id; ++id) q->numbers[static_cast<std::size_t>(id)] = static_cast<int>(qcirfmt_number(q, id));
+    q->numbers_known = true;
+  }
+  return q->numbers.data();
 }
 
 // ---------------------------------------------------------------------------

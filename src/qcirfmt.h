@@ -28,19 +28,19 @@
  * qcirfmt_set_progress(NULL, ...) do nothing.
  *
  * Callbacks. While a call runs one of the caller's functions (to read, to
- * report progress, to write, to take clauses), its handle q is busy. Such a
- * function may call on q: qcirfmt_error, qcirfmt_error_kind,
+ * report progress, to write, to take clauses or gates), its handle q is
+ * busy. Such a function may call on q: qcirfmt_error, qcirfmt_error_kind,
  * qcirfmt_error_errno, qcirfmt_error_line, qcirfmt_error_column,
  * qcirfmt_error_name, qcirfmt_version, qcirfmt_set_progress and
  * qcirfmt_set_repair (which take effect from the next read),
  * qcirfmt_set_free_as_exists (from the next write), qcirfmt_repairs and
  * every inspection call, qcirfmt_name, qcirfmt_id, qcirfmt_order and
  * qcirfmt_check included; these see the formula as it stood before the
- * running call, and during a read no formula. Every read, building, write
- * or clauses call on a busy q fails at once with 100, QCIRFMT_ERROR_BUSY
- * and "E: handle busy", and changes nothing; the running call goes on.
- * qcirfmt_delete(q) on a busy q is never allowed. Other handles may be used
- * freely.
+ * running call, and during a read or qcirfmt_take_gates no formula. Every
+ * read, building, write, clauses or take call on a busy q fails at once
+ * with 100, QCIRFMT_ERROR_BUSY and "E: handle busy", and changes nothing;
+ * the running call goes on. qcirfmt_delete(q) on a busy q is never allowed.
+ * Other handles may be used freely.
  *
  * Ids and literals. Every name of a formula (variable or gate) has an id,
  * handed out from 1 in reading order; a literal is an id or its negation.
@@ -340,6 +340,37 @@ int qcirfmt_check(qcirfmt *q);
 /* The number that id's name is, when the name is a number (digits below
  * 2^31, without leading zeros: "7", not "007"), or -1. */
 long qcirfmt_number(const qcirfmt *q, int id);
+
+/* The numbers that the names are, by id: entry id, for each id from 1 to
+ * qcirfmt_max_id(q), is qcirfmt_number(q, id), and entry 0 is 0. While
+ * every name is a number, this is the formula's own table of names and
+ * costs nothing; otherwise it is made at the first call after the formula
+ * changed. NULL for no formula, and when out of memory. */
+const int *qcirfmt_numbers(const qcirfmt *q);
+
+/* A function that takes one gate from qcirfmt_take_gates: its id, its kind
+ * (QCIRFMT_AND .. QCIRFMT_EXISTS_GATE) and its count literals, as
+ * qcirfmt_gate_kind and qcirfmt_gate_literals give them, valid during the
+ * call only. Returning nonzero stops the hand-over. */
+typedef int qcirfmt_gate_fn(void *state, int id, int kind, const int *literals, size_t count);
+
+/* Hands the gates over to a caller that builds a circuit of its own and
+ * needs the formula no more. The memory of the gates handed over is given
+ * back as they go (where the system can: on Linux, for large formulas), so
+ * that the caller's copy grows as the formula shrinks and the two are never
+ * held whole at once.
+ *
+ * First checks the formula as qcirfmt_check does, and fails as it does with
+ * the formula kept; so also on a NULL gate ("E: no gate function") and when
+ * out of memory. Then the handle holds no formula, as after qcirfmt_new,
+ * and gate(state, ...) is called once for each defined gate, in definition
+ * order. Within gate, inspection answers as for no formula; the arrays that
+ * qcirfmt_numbers, qcirfmt_name and qcirfmt_block_variables gave before the
+ * call stay valid until it returns. Returns 0 when every gate is handed
+ * over, or QCIRFMT_STOPPED with "E: gates stopped" and
+ * QCIRFMT_ERROR_STOPPED when gate stopped it; either way the formula is
+ * gone. For no formula, 0 without a call. */
+int qcirfmt_take_gates(qcirfmt *q, qcirfmt_gate_fn *gate, void *state);
 
 /* ------------------------------------------------------------------------
  * Building. Each call adds one statement of a file. The calls follow the
