@@ -68,6 +68,15 @@ static int no_clause(void *state, const int *literals, size_t count) {
   return 0;
 }
 static int clauses_call(qcirfmt *q) { return qcirfmt_clauses(q, 0, no_clause, NULL); }
+static int no_gate(void *state, int id, int kind, const int *literals, size_t count) {
+  (void)state;
+  (void)id;
+  (void)kind;
+  (void)literals;
+  (void)count;
+  return 0;
+}
+static int take_call(qcirfmt *q) { return qcirfmt_take_gates(q, no_gate, NULL); }
 
 static const struct {
   int (*call)(qcirfmt *q);
@@ -83,6 +92,7 @@ static const struct {
     {write_stream_call, "qcirfmt_write_qcir"},
     {write_function_call, "qcirfmt_write_qdimacs_function"},
     {clauses_call, "qcirfmt_clauses"},
+    {take_call, "qcirfmt_take_gates"},
 };
 
 /* What a function of the caller's saw of its handle, on its first call. */
@@ -137,6 +147,17 @@ static int clause_inside(void *state, const int *literals, size_t count) {
   return 0;
 }
 
+static int gate_inside(void *state, int id, int kind, const int *literals, size_t count) {
+  inside *in = state;
+  (void)id;
+  (void)kind;
+  (void)literals;
+  (void)count;
+  look_inside(in);
+  ++in->clauses;
+  return 0;
+}
+
 static int progress_inside(void *state, uint64_t bytes, uint64_t total) {
   (void)bytes;
   (void)total;
@@ -151,7 +172,7 @@ static long read_inside(void *state, void *into, size_t size) {
 }
 
 /* The refused call, and what the function saw: the formula before the
- * running call, none during a read. */
+ * running call, none during a read or a take of the gates. */
 static void check_inside(const inside *in, int reading) {
   CHECK(in->calls >= 1);
   CHECK_INT(in->status, 100);
@@ -225,6 +246,14 @@ static int busy_handle(void) {
     check_inside(&in, 1);
     check_outer(q, status, &expected);
 
+    context("%s from a gate function", refused_calls[c].name);
+    in = inside_for(q, refused_calls[c].call);
+    CHECK_INT(qcirfmt_take_gates(q, gate_inside, &in), 0);
+    check_inside(&in, 1);
+    CHECK_INT(in.clauses, 1);
+    CHECK_INT(qcirfmt_max_id(q), 0);
+    CHECK_INT(read_memory_call(q), 0);
+
     /* Not busy any more. */
     context("%s after the calls", refused_calls[c].name);
     CHECK(refused_calls[c].call(q) != 100 || qcirfmt_error_kind(q) != QCIRFMT_ERROR_BUSY);
@@ -259,6 +288,7 @@ static int null_qdimacs_stream(qcirfmt *q) { return qcirfmt_write_qdimacs(q, NUL
 static int null_write_function(qcirfmt *q) { return qcirfmt_write_qcir_function(q, NULL, NULL); }
 static int null_qdimacs_function(qcirfmt *q) { return qcirfmt_write_qdimacs_function(q, NULL, NULL, 0); }
 static int null_clause_function(qcirfmt *q) { return qcirfmt_clauses(q, 0, NULL, NULL); }
+static int null_gate_function(qcirfmt *q) { return qcirfmt_take_gates(q, NULL, NULL); }
 static int null_ids(qcirfmt *q) { return qcirfmt_order(q, NULL, &count_out); }
 static int null_count(qcirfmt *q) { return qcirfmt_order(q, &ids_out, NULL); }
 static int null_block_names(qcirfmt *q) { return qcirfmt_add_block(q, QCIRFMT_EXISTS, NULL, 1); }
@@ -292,6 +322,7 @@ static const struct {
     {null_write_function, "qcirfmt_write_qcir_function, write", "E: no write function", 0},
     {null_qdimacs_function, "qcirfmt_write_qdimacs_function, write", "E: no write function", 0},
     {null_clause_function, "qcirfmt_clauses, clause", "E: no clause function", 0},
+    {null_gate_function, "qcirfmt_take_gates, gate", "E: no gate function", 0},
     {null_ids, "qcirfmt_order, ids", "E: no ids", 0},
     {null_count, "qcirfmt_order, count", "E: no count", 0},
     {null_block_names, "qcirfmt_add_block, names with a count", "no names", 0},
@@ -319,6 +350,7 @@ static int null_handle_calls(void) {
   refused += qcirfmt_write_qcir_function(NULL, buffer_write, &b) == 100;
   refused += qcirfmt_write_qdimacs_function(NULL, buffer_write, &b, 0) == 100;
   refused += qcirfmt_clauses(NULL, 0, no_clause, NULL) == 100;
+  refused += qcirfmt_take_gates(NULL, no_gate, NULL) == 100;
   refused += qcirfmt_add_block(NULL, QCIRFMT_EXISTS, names, 1) == 100;
   refused += qcirfmt_set_output(NULL, "x") == 100;
   refused += qcirfmt_add_gate(NULL, "g", QCIRFMT_AND, names, 1) == 100;
@@ -374,7 +406,7 @@ static int null_arguments(void) {
 
   /* No handle: nowhere to keep a message. */
   context("no handle");
-  CHECK_INT(null_handle_calls(), 12);
+  CHECK_INT(null_handle_calls(), 13);
   CHECK_TEXT(qcirfmt_error(NULL), "E: no handle");
   CHECK_INT(qcirfmt_error_kind(NULL), QCIRFMT_ERROR_ARGUMENT);
   CHECK_INT(qcirfmt_error_errno(NULL), 0);
@@ -402,6 +434,7 @@ static int null_arguments(void) {
   CHECK(qcirfmt_gate_ids(NULL) == NULL && qcirfmt_gate_kinds(NULL) == NULL);
   CHECK(qcirfmt_gate_starts(NULL) == NULL && qcirfmt_gate_pool(NULL) == NULL);
   CHECK_INT(qcirfmt_number(NULL, 1), -1);
+  CHECK(qcirfmt_numbers(NULL) == NULL);
   CHECK_INT(qcirfmt_check(NULL), 100);
   qcirfmt_set_progress(NULL, NULL, NULL);
   qcirfmt_delete(NULL);
@@ -656,7 +689,223 @@ static int numbers(void) {
   CHECK_INT(qcirfmt_number(q, (int)COUNT(expected) + 1), -1);
   /* Ids of gates in the file's own numbers, as a solver maps them back. */
   CHECK_INT(qcirfmt_number(q, qcirfmt_gate_ids(q)[1]), 13);
+  CHECK(qcirfmt_numbers(q) != NULL);
+  CHECK_INT(qcirfmt_numbers(q)[0], 0);
+  for (i = 0; i < COUNT(expected); ++i) CHECK_INT(qcirfmt_numbers(q)[i + 1], expected[i]);
   qcirfmt_delete(q);
+  return 0;
+}
+
+/* qcirfmt_numbers while every name is a number, and after a building call
+ * adds one that is not; none without a formula. */
+static int numbers_array(void) {
+  static const char text[] = "#QCIR-G14\nexists(1, 2)\noutput(5)\n5 = and(1, -2, 9)\n9 = or(2)\n";
+  static const char *const one[] = {"1"};
+  static const int numbered[] = {0, 1, 2, 5, 9}, widened[] = {0, 1, 2, 5, 9, -1, 70};
+  qcirfmt *q = qcirfmt_new();
+  const int *numbers;
+  size_t i;
+  CHECK(qcirfmt_numbers(q) == NULL);
+  CHECK_INT(qcirfmt_read_memory(q, "in", text, strlen(text)), 0);
+  numbers = qcirfmt_numbers(q);
+  CHECK(numbers != NULL);
+  for (i = 0; i < COUNT(numbered); ++i) CHECK_INT(numbers[i], numbered[i]);
+  CHECK_INT(qcirfmt_add_gate(q, "w", QCIRFMT_AND, one, 1), 0);
+  CHECK_INT(qcirfmt_add_gate_numbers(q, 70, QCIRFMT_OR, numbered + 1, 1), 0);
+  CHECK_INT(qcirfmt_max_id(q), (int)COUNT(widened) - 1);
+  numbers = qcirfmt_numbers(q);
+  CHECK(numbers != NULL);
+  for (i = 0; i < COUNT(widened); ++i) CHECK_INT(numbers[i], widened[i]);
+  qcirfmt_delete(q);
+  return 0;
+}
+
+/* ------------------------------------------------------------------------
+ * Taking the gates */
+
+/* A gate as qcirfmt_take_gates hands it, kept in arrays like a solver's. */
+typedef struct {
+  size_t gates, literals, stop_after; /* stop_after 0: never */
+  int *ids, *kinds;
+  size_t *starts;
+  int *pool;
+  const int *numbers; /* got before the take: read within it */
+  long number_sum;
+} taken;
+
+static int take_gate(void *state, int id, int kind, const int *literals, size_t count) {
+  taken *t = state;
+  size_t k;
+  t->ids[t->gates] = id;
+  t->kinds[t->gates] = kind;
+  t->starts[t->gates] = t->literals;
+  for (k = 0; k < count; ++k) {
+    t->pool[t->literals++] = literals[k];
+    if (t->numbers != NULL) t->number_sum += t->numbers[literals[k] < 0 ? -literals[k] : literals[k]];
+  }
+  t->starts[++t->gates] = t->literals;
+  return t->stop_after != 0 && t->gates == t->stop_after;
+}
+
+/* Room for the gates of q, and the numbers array got before the take. */
+static taken taken_for(qcirfmt *q) {
+  taken t;
+  const size_t gates = qcirfmt_gates(q), literals = qcirfmt_gate_starts(q)[gates];
+  memset(&t, 0, sizeof t);
+  t.ids = malloc((gates + 1) * sizeof *t.ids);
+  t.kinds = malloc((gates + 1) * sizeof *t.kinds);
+  t.starts = malloc((gates + 1) * sizeof *t.starts);
+  t.pool = malloc((literals + 1) * sizeof *t.pool);
+  CHECK(t.ids != NULL && t.kinds != NULL && t.starts != NULL && t.pool != NULL);
+  t.numbers = qcirfmt_numbers(q);
+  return t;
+}
+
+static void taken_free(taken *t) {
+  free(t->ids);
+  free(t->kinds);
+  free(t->starts);
+  free(t->pool);
+}
+
+/* What the take handed over is what the bulk views showed before it, up to
+ * the gate where it stopped. Compares against a copy of q made before. */
+static void check_taken(const taken *t, qcirfmt *before) {
+  const int *ids = qcirfmt_gate_ids(before), *pool = qcirfmt_gate_pool(before);
+  const unsigned char *kinds = qcirfmt_gate_kinds(before);
+  const size_t *starts = qcirfmt_gate_starts(before);
+  const int *numbers = qcirfmt_numbers(before);
+  size_t k;
+  long sum = 0;
+  CHECK_INT(t->gates, t->stop_after != 0 ? t->stop_after : qcirfmt_gates(before));
+  for (k = 0; k < t->gates; ++k) {
+    CHECK_INT(t->ids[k], ids[k]);
+    CHECK_INT(t->kinds[k], kinds[k]);
+    CHECK_INT(t->starts[k + 1] - t->starts[k], starts[k + 1] - starts[k]);
+  }
+  for (k = 0; k < t->literals; ++k) {
+    CHECK_INT(t->pool[k], pool[k]);
+    sum += numbers[pool[k] < 0 ? -pool[k] : pool[k]];
+  }
+  CHECK_INT(t->number_sum, sum);
+}
+
+static int count_gate(void *state, int id, int kind, const int *literals, size_t count) {
+  (void)id;
+  (void)kind;
+  (void)literals;
+  (void)count;
+  return ++*(int *)state, 0;
+}
+
+/* A formula that fails the check keeps everything; one that passes is
+ * handed over whole, or up to a stop, and is gone either way. */
+static int take_gates(void) {
+  static const char *const texts[] = {
+      "#QCIR-G14\nexists(x)\noutput(g)\ng = and(x, h)\n",
+      "#QCIR-G14\nexists(x)\noutput(g)\nh = and(x, g)\ng = or(-h)\n",
+      "#QCIR-G14\nforall(x)\nexists(y)\noutput(g)\ng = and(h, -x)\nh = exists(z; k)\nk = or(z, y, e)\ne = and()\n",
+      "#QCIR-G14\nexists(7, 8)\noutput(-3)\n3 = ite(7, -8, 4)\n4 = xor(8, 7)\n",
+  };
+  qcirfmt *fresh = qcirfmt_new();
+  buffer none = everything(fresh);
+  size_t i, stop;
+  int calls = 0;
+  CHECK_INT(qcirfmt_take_gates(fresh, count_gate, &calls), 0);
+  for (i = 0; i < COUNT(texts); ++i)
+    for (stop = 0; stop <= 1; ++stop) {
+      qcirfmt *q = qcirfmt_new(), *before = qcirfmt_new();
+      int checked, status;
+      buffer kept, after;
+      taken t;
+      context("qcirfmt_take_gates, stopping after %zu, on\n%s", stop, texts[i]);
+      CHECK_INT(qcirfmt_read_memory(q, "in", texts[i], strlen(texts[i])), 0);
+      CHECK_INT(qcirfmt_read_memory(before, "in", texts[i], strlen(texts[i])), 0);
+      kept = everything(q);
+      checked = qcirfmt_check(before);
+      t = taken_for(q);
+      t.stop_after = stop;
+      status = qcirfmt_take_gates(q, take_gate, &t);
+      if (checked != 0) {
+        CHECK_INT(status, checked);
+        CHECK_TEXT(qcirfmt_error(q), qcirfmt_error(before));
+        CHECK_INT(t.gates, 0);
+        after = everything(q);
+        CHECK_BUFFER(after, kept);
+      } else {
+        CHECK_INT(status, stop ? QCIRFMT_STOPPED : 0);
+        CHECK_TEXT(qcirfmt_error(q), stop ? "E: gates stopped" : "");
+        CHECK_INT(qcirfmt_error_kind(q), stop ? QCIRFMT_ERROR_STOPPED : QCIRFMT_ERROR_NONE);
+        check_taken(&t, before);
+        after = everything(q);
+        CHECK_BUFFER(after, none);
+        CHECK(qcirfmt_numbers(q) == NULL);
+        /* Nothing left to take, and the handle reads again. */
+        CHECK_INT(qcirfmt_take_gates(q, take_gate, &t), 0);
+        CHECK_INT(qcirfmt_read_memory(q, "in", texts[i], strlen(texts[i])), 0);
+      }
+      taken_free(&t);
+      buffer_free(&kept);
+      buffer_free(&after);
+      qcirfmt_delete(q);
+      qcirfmt_delete(before);
+    }
+  context("%s", "");
+  CHECK_INT(calls, 0);
+  buffer_free(&none);
+  qcirfmt_delete(fresh);
+  return 0;
+}
+
+/* A formula large enough that the take gives memory back as it goes, its
+ * gates defined in an order unlike their ids and using gates defined later:
+ * each gate handed over must still be whole. Gate n uses two smaller
+ * numbers (gates, or the variables below 64), so there is no cycle. */
+static int take_large(void) {
+  enum { variables = 64, gates = 300000 };
+  qcirfmt *q = qcirfmt_new(), *before = qcirfmt_new();
+  int *order = malloc(gates * sizeof *order), names[variables];
+  unsigned long seed = 12345;
+  size_t i;
+  taken t;
+  CHECK(order != NULL);
+  for (i = 0; i < variables; ++i) names[i] = (int)i + 1;
+  for (i = 0; i < gates; ++i) order[i] = variables + 1 + (int)i;
+  for (i = gates - 1; i > 0; --i) {
+    size_t j;
+    int swap;
+    seed = seed * 6364136223846793005UL + 1442695040888963407UL;
+    j = (size_t)(seed >> 33) % (i + 1);
+    swap = order[i], order[i] = order[j], order[j] = swap;
+  }
+  for (i = 0; i < 2; ++i) {
+    qcirfmt *h = i == 0 ? q : before;
+    size_t k;
+    unsigned long s = 99;
+    CHECK_INT(qcirfmt_add_block_numbers(h, QCIRFMT_EXISTS, names, variables), 0);
+    CHECK_INT(qcirfmt_set_output_number(h, variables + gates), 0);
+    for (k = 0; k < gates; ++k) {
+      int in[3];
+      /* and and or take 1 to 3 literals, xor 2, ite 3 */
+      const size_t count = k % 4 == 2 ? 2 : k % 4 == 3 ? 3 : 1 + k % 3;
+      size_t n;
+      for (n = 0; n < 3; ++n) {
+        s = s * 6364136223846793005UL + 1442695040888963407UL;
+        in[n] = 1 + (int)((s >> 33) % (unsigned long)(order[k] - 1));
+        if (n == 1) in[n] = -in[n];
+      }
+      CHECK_INT(qcirfmt_add_gate_numbers(h, order[k], (int)(k % 4), in, count), 0);
+    }
+  }
+  CHECK_INT(qcirfmt_check(before), 0);
+  t = taken_for(q);
+  CHECK_INT(qcirfmt_take_gates(q, take_gate, &t), 0);
+  check_taken(&t, before);
+  CHECK_INT(qcirfmt_max_id(q), 0);
+  taken_free(&t);
+  free(order);
+  qcirfmt_delete(q);
+  qcirfmt_delete(before);
   return 0;
 }
 
@@ -935,6 +1184,9 @@ static const test_case cases[] = {
     {"clauses", clauses},
     {"check_cases", check_cases},
     {"numbers", numbers},
+    {"numbers_array", numbers_array},
+    {"take_gates", take_gates},
+    {"take_large", take_large},
     {"handle_mappings", handle_mappings},
 };
 
