@@ -6,17 +6,17 @@
 #include <qcirfmt.h>
 #include <stdio.h>
 
-static long aiger(const qcirfmt *q, int literal) {
+/* numbers: qcirfmt_numbers, the file's number of each id's name, or -1. */
+static long aiger(const int *numbers, int literal) {
   int id = literal < 0 ? -literal : literal;
-  long variable = qcirfmt_number(q, id);
-  if (variable < 0) variable = id;
+  long variable = numbers[id] >= 0 ? numbers[id] : id;
   return 2 * variable + (literal < 0);
 }
 
 int main(int argc, char **argv) {
   static const char *names[] = {"and", "or", "xor", "ite", "forall", "exists"};
   size_t counts[6] = {0}, n, k, i;
-  const int *ids, *pool;
+  const int *ids, *pool, *numbers;
   const unsigned char *kinds;
   const size_t *starts;
   qcirfmt *q = qcirfmt_new();
@@ -36,7 +36,8 @@ int main(int argc, char **argv) {
     kinds = qcirfmt_gate_kinds(q);
     starts = qcirfmt_gate_starts(q);
     pool = qcirfmt_gate_pool(q);
-    if (kinds == NULL || starts == NULL) {
+    numbers = qcirfmt_numbers(q);
+    if (kinds == NULL || starts == NULL || numbers == NULL) {
       fprintf(stderr, "E: out of memory\n");
       qcirfmt_delete(q);
       return 100;
@@ -44,8 +45,8 @@ int main(int argc, char **argv) {
     for (k = 0; k < n; k++) {
       counts[kinds[k]]++;
       if (kinds[k] != QCIRFMT_AND) continue;
-      printf("%ld", aiger(q, ids[k]));
-      for (i = starts[k]; i < starts[k + 1]; i++) printf(" %ld", aiger(q, pool[i]));
+      printf("%ld", aiger(numbers, ids[k]));
+      for (i = starts[k]; i < starts[k + 1]; i++) printf(" %ld", aiger(numbers, pool[i]));
       printf("\n");
     }
     for (i = 0; i < 6; i++) printf("c %s %zu\n", names[i], counts[i]);
