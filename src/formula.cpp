@@ -353,7 +353,7 @@ void NameTable::grow_numbers(std::size_t number) {
 void NameTable::drop_lookup() {
   hashed.clear();
   by_number = PodArray<int>();
-  numbers_hashed = {};
+  numbers_hashed = std::vector<std::pair<std::uint32_t, int>>();
   lookup = false;
 }
 

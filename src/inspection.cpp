@@ -17,7 +17,7 @@ const char* NameTexts::text(const NameTable& names, int id) {
 }
 
 void NameTexts::clear() {
-  by_id = {};
+  by_id = std::vector<const char*>();
   pool.reset();
 }
 
@@ -101,7 +101,7 @@ long Bindings::level(const QFla& f, std::size_t block) {
 void Bindings::clear() {
   counted = false;
   made = false;
-  block_of = {};
-  binder_of = {};
-  levels = {};
+  block_of = std::vector<int>();
+  binder_of = std::vector<int>();
+  levels = std::vector<long>();
 }

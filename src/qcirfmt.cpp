@@ -258,11 +258,13 @@ struct qcirfmt {
     inspected = false;
   }
 
+  // Each is given a new vector, which frees the old one's memory; "= {}"
+  // would only empty it.
   void forget_views() const {
-    kinds = {};
-    starts = {};
+    kinds = std::vector<unsigned char>();
+    starts = std::vector<std::size_t>();
     views_known = false;
-    numbers = {};
+    numbers = std::vector<int>();
     numbers_known = false;
   }
 
