@@ -272,7 +272,8 @@ std::string view_of(qcirfmt* q) {
   check((numbers == nullptr) == (ids == nullptr), "qcirfmt_numbers: NULL exactly for no formula",
         numbers == nullptr ? "NULL for a formula" : "an array for no formula");
   for (int id = 0; numbers != nullptr && id <= max_id; ++id)
-    check(numbers[id] == (id == 0 ? 0 : qcirfmt_number(q, id)), "qcirfmt_numbers: entry id is qcirfmt_number, entry 0 is 0",
+    check(numbers[id] == (id == 0 ? 0 : qcirfmt_number(q, id)),
+          "qcirfmt_numbers: entry id is qcirfmt_number, entry 0 is 0",
           "id " + std::to_string(id) + ": " + std::to_string(numbers[id]));
   const unsigned char* kinds = qcirfmt_gate_kinds(q);
   const std::size_t* starts = qcirfmt_gate_starts(q);

@@ -102,8 +102,7 @@ struct GateSink {
   Reentry reentry;
   CallContext context;
   // Got before the call, read at each gate: they stay valid until it returns.
-  const int* numbers = nullptr;
-  std::vector<int> numbers_copy;
+  std::vector<std::pair<const int*, std::vector<int>>> arrays;  // qcirfmt_numbers, qcirfmt_block_variables
   const char* name = nullptr;
   std::string name_copy;
 };
@@ -388,12 +387,16 @@ int sink_gate(void* state, int id, int kind, const int* literals, size_t count) 
   TesterCode tester;
   GateSink& s = *static_cast<GateSink*>(state);
   if (literals == nullptr) s.null_literals = true;
-  s.gates.push_back(GateSeen{id, kind, literals != nullptr ? std::vector<int>(literals, literals + count) : std::vector<int>()});
+  s.gates.push_back(GateSeen{id, kind, std::vector<int>()});
+  if (literals != nullptr) s.gates.back().literals.assign(literals, literals + count);
   check(qcirfmt_max_id(s.q) == 0 && qcirfmt_numbers(s.q) == nullptr && qcirfmt_gate_kind(s.q, id) == -1,
         "take: within the gate function, inspection answers as for no formula", "gate " + std::to_string(id));
-  check((s.numbers == nullptr || std::equal(s.numbers_copy.begin(), s.numbers_copy.end(), s.numbers)) &&
-            (s.name == nullptr || s.name_copy == s.name),
-        "take: qcirfmt_numbers and qcirfmt_name got before the call stay valid until it returns",
+  bool valid = s.name == nullptr || s.name_copy == s.name;
+  for (const auto& array : s.arrays)
+    valid = valid && std::equal(array.second.begin(), array.second.end(), array.first);
+  check(valid,
+        "take: qcirfmt_numbers, qcirfmt_name and qcirfmt_block_variables got before the call stay valid until it "
+        "returns",
         "gate " + std::to_string(id));
   maybe_reenter(s.reentry, static_cast<int>(s.gates.size()), s.context);
   if (static_cast<int>(s.gates.size()) == s.stop_at || failed()) {
@@ -1379,7 +1382,7 @@ void Sequence::check_formula(std::size_t h, Rng& rng) {
 // unless every name is a number, and so may run out of memory.
 void Sequence::numbers_table(std::size_t h, Rng& rng) {
   qcirfmt* q = handles[h].q;
-  arm(rng);
+  arm(rng, 2);  // the table is one allocation
   note("qcirfmt_numbers(" + q_name(h) + ");");
   go();
   const int* numbers = qcirfmt_numbers(q);
@@ -1432,8 +1435,12 @@ void Sequence::take(std::size_t h, Rng& rng) {
   sink.reentry = random_reentry(rng, 3);
   sink.context = context_for(h, true, sink.reentry.op);
   const int max_id = qcirfmt_max_id(q);
-  sink.numbers = qcirfmt_numbers(q);
-  if (sink.numbers != nullptr) sink.numbers_copy.assign(sink.numbers, sink.numbers + max_id + 1);
+  if (const int* numbers = qcirfmt_numbers(q))
+    sink.arrays.emplace_back(numbers, std::vector<int>(numbers, numbers + max_id + 1));
+  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) {
+    const int* ids = qcirfmt_block_variables(q, b);
+    sink.arrays.emplace_back(ids, std::vector<int>(ids, ids + qcirfmt_block_size(q, b)));
+  }
   if (max_id > 0) sink.name = qcirfmt_name(q, 1 + static_cast<int>(pick(rng, static_cast<std::size_t>(max_id))));
   if (sink.name != nullptr) sink.name_copy = sink.name;
   const bool null_function = chance(rng, 5);

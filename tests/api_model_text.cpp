@@ -130,7 +130,10 @@ std::vector<Statement> sound_formula(Rng& rng) {
       for (std::size_t n = pick(rng, 3); n > 0; --n) gate.args.push_back(names[next++]);
       gate.body = literal();
     } else {
-      const std::size_t count = gate.kind == QCIRFMT_XOR ? 2 : gate.kind == QCIRFMT_ITE ? 3 : usable.empty() ? 0 : pick(rng, 4);
+      const std::size_t count = gate.kind == QCIRFMT_XOR   ? 2
+                                : gate.kind == QCIRFMT_ITE ? 3
+                                : usable.empty()           ? 0
+                                                           : pick(rng, 4);
       for (std::size_t n = count; n > 0; --n) gate.args.push_back(literal());
     }
     usable.push_back(gate.name);
