@@ -925,12 +925,15 @@ int qcirfmt_take_gates(qcirfmt* q, qcirfmt_gate_fn* gate, void* state) {
     check_soundness(q->formula.get());
     if (q->formula == nullptr) return;
     GateTable::Drain drain(q->formula->gates);
+    // A stop's failure and room for its message are made now: once the
+    // formula is gone, running out of memory would tell of a formula kept.
+    Failure stopped{QCIRFMT_STOPPED, "E: gates stopped", FailureKind::stopped};
+    q->error.reserve(stopped.message.size());
     const FormulaTaken f(*q);
     std::size_t done = 0;  // the pool before this is given back
     drain.run([&](int id, const Gate& g) {
       const int* literals = ids_or_empty(f->lits.begin() + g.start, g.size);
-      if (gate(state, id, static_cast<int>(g.type), literals, g.size) != 0)
-        throw Failure{QCIRFMT_STOPPED, "E: gates stopped", FailureKind::stopped};
+      if (gate(state, id, static_cast<int>(g.type), literals, g.size) != 0) throw std::move(stopped);
       const std::size_t end = g.start + g.size;
       if (end >= done + discard_step / sizeof(int)) {
         f->lits.discard(0, end);

@@ -146,6 +146,12 @@ std::vector<std::string> Model::gate_names() const {
   return result;
 }
 
+std::vector<GateSeen> Model::defined_gates() const {
+  std::vector<GateSeen> result;
+  for (const int id : defined) result.push_back(GateSeen{id, gates.at(id).first, gates.at(id).second});
+  return result;
+}
+
 std::string Model::text_with_output(const std::string& literal) const {
   std::string file = text();
   const std::size_t at = file.find("\noutput(") + 1;
@@ -260,6 +266,15 @@ std::string view_of(qcirfmt* q) {
   }
   const std::size_t gates = qcirfmt_gates(q);
   const int* ids = qcirfmt_gate_ids(q);
+  // The numbers by id: NULL exactly where the bulk views tell of no formula
+  // (view_of never runs with allocations failing).
+  const int* numbers = qcirfmt_numbers(q);
+  check((numbers == nullptr) == (ids == nullptr), "qcirfmt_numbers: NULL exactly for no formula",
+        numbers == nullptr ? "NULL for a formula" : "an array for no formula");
+  for (int id = 0; numbers != nullptr && id <= max_id; ++id)
+    check(numbers[id] == (id == 0 ? 0 : qcirfmt_number(q, id)),
+          "qcirfmt_numbers: entry id is qcirfmt_number, entry 0 is 0",
+          "id " + std::to_string(id) + ": " + std::to_string(numbers[id]));
   const unsigned char* kinds = qcirfmt_gate_kinds(q);
   const std::size_t* starts = qcirfmt_gate_starts(q);
   const int* pool = qcirfmt_gate_pool(q);

@@ -13,6 +13,14 @@
 #include "api_model_text.hpp"
 #include "qcirfmt.h"
 
+// A defined gate as qcirfmt_take_gates hands it over.
+struct GateSeen {
+  int id = 0;
+  int kind = 0;
+  std::vector<int> literals;
+  bool operator==(const GateSeen& o) const { return id == o.id && kind == o.kind && literals == o.literals; }
+};
+
 class Model {
  public:
   // No formula, as a new handle.
@@ -43,6 +51,8 @@ class Model {
   int id_of(const std::string& name) const;
   // The names of the gates in the order of their definitions.
   std::vector<std::string> gate_names() const;
+  // The gates in the order of their definitions.
+  std::vector<GateSeen> defined_gates() const;
   // The file with literal as its output instead.
   std::string text_with_output(const std::string& literal) const;
 

@@ -25,14 +25,14 @@ struct Reentry {
 // Reentered calls: the first ones must fail as busy, the others may run.
 enum ReentryOp {
   r_read_memory, r_read_function, r_read_path, r_add_block, r_set_output, r_add_gate, r_add_quantified_gate,
-  r_add_gate_numbers, r_add_block_numbers, r_write_function, r_write_file, r_clauses, r_busy_ops,
+  r_add_gate_numbers, r_add_block_numbers, r_write_function, r_write_file, r_clauses, r_take_gates, r_busy_ops,
   r_inspect = r_busy_ops, r_order, r_errors, r_set_progress, r_set_free_as_exists, r_ops
 };
 
 const char* const reentry_names[] = {"read_memory", "read_function", "read_path", "add_block", "set_output",
                                      "add_gate", "add_quantified_gate", "add_gate_numbers", "add_block_numbers",
                                      "write_qcir_function", "write_qdimacs",
-                                     "clauses", "inspection", "order", "error", "set_progress",
+                                     "clauses", "take_gates", "inspection", "order", "error", "set_progress",
                                      "set_free_as_exists"};
 
 // What a callback knows of the call that runs it.
@@ -91,6 +91,20 @@ struct ClauseSink {
   bool stopped = false;
   Reentry reentry;
   CallContext context;
+};
+
+struct GateSink {
+  qcirfmt* q = nullptr;
+  std::vector<GateSeen> gates;
+  int stop_at = 0;
+  bool stopped = false;
+  bool null_literals = false;
+  Reentry reentry;
+  CallContext context;
+  // Got before the call, read at each gate: they stay valid until it returns.
+  std::vector<std::pair<const int*, std::vector<int>>> arrays;  // qcirfmt_numbers, qcirfmt_block_variables
+  const char* name = nullptr;
+  std::string name_copy;
 };
 
 std::string q_name(std::size_t h) { return "q" + std::to_string(h); }
@@ -296,6 +310,7 @@ std::vector<std::string> gate_names_of(const std::string& qcir) {
 
 int discard_text(void*, const void*, size_t) { return 0; }
 int discard_clause(void*, const int*, size_t) { return 0; }
+int discard_gate(void*, int, int, const int*, size_t) { return 0; }
 long feed_nothing(void*, void*, size_t) { return 0; }
 
 void maybe_reenter(const Reentry& reentry, int call, const CallContext& context) {
@@ -368,6 +383,29 @@ int sink_clause(void* state, const int* literals, size_t count) {
   return 0;
 }
 
+int sink_gate(void* state, int id, int kind, const int* literals, size_t count) {
+  TesterCode tester;
+  GateSink& s = *static_cast<GateSink*>(state);
+  if (literals == nullptr) s.null_literals = true;
+  s.gates.push_back(GateSeen{id, kind, std::vector<int>()});
+  if (literals != nullptr) s.gates.back().literals.assign(literals, literals + count);
+  check(qcirfmt_max_id(s.q) == 0 && qcirfmt_numbers(s.q) == nullptr && qcirfmt_gate_kind(s.q, id) == -1,
+        "take: within the gate function, inspection answers as for no formula", "gate " + std::to_string(id));
+  bool valid = s.name == nullptr || s.name_copy == s.name;
+  for (const auto& array : s.arrays)
+    valid = valid && std::equal(array.second.begin(), array.second.end(), array.first);
+  check(valid,
+        "take: qcirfmt_numbers, qcirfmt_name and qcirfmt_block_variables got before the call stay valid until it "
+        "returns",
+        "gate " + std::to_string(id));
+  maybe_reenter(s.reentry, static_cast<int>(s.gates.size()), s.context);
+  if (static_cast<int>(s.gates.size()) == s.stop_at || failed()) {
+    s.stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
 Reentry random_reentry(Rng& rng, int calls) {
   Reentry r;
   if (chance(rng, 15)) {
@@ -405,8 +443,8 @@ void Sequence::step(std::uint64_t seed) {
   const std::size_t h = pick(rng, handles.size());
   check_held(h);
   if (failed()) return;
-  static const int weights[] = {3, 12, 5, 10, 5, 30, 7, 12, 6, 5, 2, 4};
-  std::size_t roll = pick(rng, 101);
+  static const int weights[] = {3, 12, 5, 10, 5, 30, 7, 12, 6, 5, 2, 4, 4};
+  std::size_t roll = pick(rng, 105);
   std::size_t op = 0;
   while (roll >= static_cast<std::size_t>(weights[op])) roll -= static_cast<std::size_t>(weights[op++]);
   switch (op) {
@@ -421,7 +459,8 @@ void Sequence::step(std::uint64_t seed) {
     case 8: order(h, rng); break;
     case 9: clauses(h, rng); break;
     case 10: null_handle(rng); break;
-    default: check_formula(h, rng); break;
+    case 11: check_formula(h, rng); break;
+    default: take(h, rng); break;
   }
   if (!oracle.disagreement.empty()) {
     check(false, "the library reads a text as the program does", oracle.disagreement);
@@ -448,10 +487,10 @@ void Sequence::renew(std::size_t h) {
   note("qcirfmt_delete(" + q_name(h) + "); " + q_name(h) + " = qcirfmt_new();");
 }
 
-void Sequence::arm(Rng& rng) {
+void Sequence::arm(Rng& rng, long last) {
   armed = chance(rng, 8);
   if (!armed) return;
-  fail_at = 1 + static_cast<long>(pick(rng, 60));
+  fail_at = 1 + static_cast<long>(pick(rng, static_cast<std::size_t>(last)));
   fail_on = chance(rng, 50);
   note("/* allocation " + std::to_string(fail_at) + (fail_on ? " and every later one" : "") +
        " fails in the next call */");
@@ -473,13 +512,13 @@ bool Sequence::disarm() {
   return was;
 }
 
-CallContext Sequence::context_for(std::size_t h, bool in_read, int op) {
+CallContext Sequence::context_for(std::size_t h, bool no_formula, int op) {
   CallContext c;
   c.sequence = this;
   c.handle = h;
-  c.view = in_read ? empty_view() : view_of(handles[h].q);
+  c.view = no_formula ? empty_view() : view_of(handles[h].q);
   if (op == r_order) {
-    if (in_read) {
+    if (no_formula) {
       c.order_status = 100;
       c.order_message = "E: no output";
     } else {
@@ -522,12 +561,13 @@ void Sequence::reenter(const CallContext& c, int op) {
         std::fclose(out);
         break;
       }
-      default: status = qcirfmt_clauses(q, 0, discard_clause, nullptr); break;
+      case r_clauses: status = qcirfmt_clauses(q, 0, discard_clause, nullptr); break;
+      default: status = qcirfmt_take_gates(q, discard_gate, nullptr); break;
     }
     note(result_of(q, status));
     check(status == 100 && qcirfmt_error_kind(q) == QCIRFMT_ERROR_BUSY &&
               std::strcmp(qcirfmt_error(q), "E: handle busy") == 0,
-          "busy: a read, building, write or clauses call from a callback on its handle fails with 100 E: handle busy",
+          "busy: a read, building, write, clauses or take call from a callback on its handle fails with 100 E: handle busy",
           std::string(reentry_names[op]) + " gave " + outcome_text(status, qcirfmt_error(q)));
   } else if (op == r_inspect) {
     note("/* every inspection call on " + name + " */");
@@ -583,10 +623,12 @@ bool text_at_fault(const std::string& text) {
   return fault;
 }
 
-Text random_text(Rng& rng) {
+// sound: a formula that qcirfmt_check passes, as it is.
+Text random_text(Rng& rng, bool sound) {
   Text t;
-  t.statements = random_formula(rng);
+  t.statements = sound ? sound_formula(rng) : random_formula(rng);
   t.bytes = file_of(t.statements);
+  if (sound) return t;
   if (chance(rng, 35)) {
     t.bytes = mutate(t.bytes, rng);
     t.known = false;
@@ -661,9 +703,9 @@ void Sequence::after_read(std::size_t h, int status, const std::string& text, co
   check_model(h, "read");
 }
 
-void Sequence::read_memory(std::size_t h, Rng& rng) {
+void Sequence::read_memory(std::size_t h, Rng& rng, bool sound) {
   Handle& handle = handles[h];
-  Text t = random_text(rng);
+  Text t = random_text(rng, sound);
   const bool packed = chance(rng, 25);
   const std::string data = packed ? gzip(t.bytes) : t.bytes;
   const int nulls = chance(rng, 6) ? static_cast<int>(1 + pick(rng, 3)) : 0;  // 1: name, 2: data, 3: data of size 0
@@ -701,7 +743,7 @@ void Sequence::read_memory(std::size_t h, Rng& rng) {
 
 void Sequence::read_path(std::size_t h, Rng& rng) {
   Handle& handle = handles[h];
-  Text t = random_text(rng);
+  Text t = random_text(rng, false);
   const bool packed = chance(rng, 25);
   const std::string data = packed ? gzip(t.bytes) : t.bytes;
   const int kind = chance(rng, 10) ? static_cast<int>(1 + pick(rng, 2)) : 0;  // 1: NULL, 2: missing file
@@ -748,7 +790,7 @@ void Sequence::read_path(std::size_t h, Rng& rng) {
 
 void Sequence::read_function(std::size_t h, Rng& rng) {
   Handle& handle = handles[h];
-  Text t = random_text(rng);
+  Text t = random_text(rng, false);
   if (t.bytes.compare(0, 2, "\x1f\x8b") == 0) t.bytes.insert(0, " ");
   Feed f;
   f.bytes = t.bytes;
@@ -1048,6 +1090,7 @@ void Sequence::build(std::size_t h, Rng& rng) {
   }
   if (status == 0) {
     handle.model.apply(s);
+    numbers_table(h, rng);
     check_model(h, "building");
   } else {
     check(view_of(q) == before, "a failed call changes nothing", call);
@@ -1077,7 +1120,12 @@ void Sequence::hold(std::size_t h, Rng& rng) {
   qcirfmt* q = handle.q;
   const int max_id = qcirfmt_max_id(q);
   const std::size_t blocks = qcirfmt_blocks(q);
-  if (blocks > 0 && chance(rng, 50)) {
+  const int* numbers = chance(rng, 30) ? qcirfmt_numbers(q) : nullptr;
+  if (numbers != nullptr) {
+    handle.held = numbers;
+    handle.held_copy.assign(numbers, numbers + max_id + 1);
+    handle.held_call = "qcirfmt_numbers(" + q_name(h) + ")";
+  } else if (blocks > 0 && chance(rng, 50)) {
     const std::size_t b = pick(rng, blocks);
     handle.held = qcirfmt_block_variables(q, b);
     handle.held_copy.assign(handle.held, handle.held + qcirfmt_block_size(q, b));
@@ -1330,6 +1378,117 @@ void Sequence::check_formula(std::size_t h, Rng& rng) {
   check(view_of(q) == before, "a check changes nothing in the formula", "check");
 }
 
+// qcirfmt_numbers first after the formula changed, which makes the table
+// unless every name is a number, and so may run out of memory.
+void Sequence::numbers_table(std::size_t h, Rng& rng) {
+  qcirfmt* q = handles[h].q;
+  arm(rng, 2);  // the table is one allocation
+  note("qcirfmt_numbers(" + q_name(h) + ");");
+  go();
+  const int* numbers = qcirfmt_numbers(q);
+  stop();
+  const bool injected = disarm();
+  ++record.calls;
+  check(numbers != nullptr || injected, "qcirfmt_numbers: an array for a formula, NULL only when out of memory",
+        q_name(h));
+}
+
+namespace {
+
+// The gates as the bulk views give them, for a formula the model does not
+// know.
+std::vector<GateSeen> gates_of(qcirfmt* q) {
+  std::vector<GateSeen> gates;
+  const int* ids = qcirfmt_gate_ids(q);
+  for (std::size_t k = 0; ids != nullptr && k < qcirfmt_gates(q); ++k) {
+    const int* literals = qcirfmt_gate_literals(q, ids[k]);
+    gates.push_back(GateSeen{ids[k], qcirfmt_gate_kind(q, ids[k]),
+                             std::vector<int>(literals, literals + qcirfmt_gate_size(q, ids[k]))});
+  }
+  return gates;
+}
+
+}  // namespace
+
+// Hands the gates over: they must come as the model has them, in definition
+// order, and the handle holds no formula afterwards; a failure before the
+// first gate (the check's, a NULL function, memory) keeps the formula.
+void Sequence::take(std::size_t h, Rng& rng) {
+  // The other steps' formulas mostly use a gate they never define: a sound
+  // one gets its gates handed over.
+  if (chance(rng, 50)) read_memory(h, rng, true);
+  if (failed()) return;
+  Handle& handle = handles[h];
+  qcirfmt* q = handle.q;
+  Outcome want;
+  if (!expected_check(handle, want)) {
+    // Where the model tells nothing, the take fails as qcirfmt_check does.
+    note("qcirfmt_check(" + q_name(h) + ");");
+    want.status = qcirfmt_check(q);
+    want.message = qcirfmt_error(q);
+    ++record.calls;
+  }
+  const std::vector<GateSeen> gates = handle.model.known() ? handle.model.defined_gates() : gates_of(q);
+  GateSink sink;
+  sink.q = q;
+  sink.stop_at = chance(rng, 25) ? 1 + static_cast<int>(pick(rng, 3)) : 0;
+  sink.reentry = random_reentry(rng, 3);
+  sink.context = context_for(h, true, sink.reentry.op);
+  const int max_id = qcirfmt_max_id(q);
+  if (const int* numbers = qcirfmt_numbers(q))
+    sink.arrays.emplace_back(numbers, std::vector<int>(numbers, numbers + max_id + 1));
+  for (std::size_t b = 0; b < qcirfmt_blocks(q); ++b) {
+    const int* ids = qcirfmt_block_variables(q, b);
+    sink.arrays.emplace_back(ids, std::vector<int>(ids, ids + qcirfmt_block_size(q, b)));
+  }
+  if (max_id > 0) sink.name = qcirfmt_name(q, 1 + static_cast<int>(pick(rng, static_cast<std::size_t>(max_id))));
+  if (sink.name != nullptr) sink.name_copy = sink.name;
+  const bool null_function = chance(rng, 5);
+  const std::string before = view_of(q);
+  arm(rng, 6);  // a take allocates little
+  note(std::string("/* gate function") + (sink.stop_at ? " stops at call " + std::to_string(sink.stop_at) : "") +
+       reentry_text(sink.reentry) + " */");
+  note("qcirfmt_take_gates(" + q_name(h) + ", " + (null_function ? "NULL" : "gate") + ", &state);");
+  go();
+  const int status = qcirfmt_take_gates(q, null_function ? nullptr : sink_gate, &sink);
+  stop();
+  const bool injected = disarm();
+  ++record.calls;
+  note(result_of(q, status));
+  const std::string message = qcirfmt_error(q);
+  const int kind = qcirfmt_error_kind(q);
+  expect_success(q, status, "take_gates");
+  check(!sink.null_literals, "an empty array result is no NULL", "take: a gate's literals");
+  if (injected && tells_out_of_memory(q, status)) {
+    check_out_of_memory(q, status, false);
+  } else if (null_function) {
+    check(status == 100 && kind == QCIRFMT_ERROR_ARGUMENT && message == "E: no gate function",
+          "NULL argument: 100 and QCIRFMT_ERROR_ARGUMENT", "take: " + outcome_text(status, message));
+  } else if (want.status != 0) {
+    check(status == want.status && message == want.message && kind == QCIRFMT_ERROR_STRUCTURE,
+          "take: fails as qcirfmt_check does", outcome_text(status, message) + " against " +
+                                                   outcome_text(want.status, want.message));
+  } else {
+    // Stopped at gate k: the first k gates came.
+    const std::size_t n = sink.stopped ? std::min(sink.gates.size(), gates.size()) : gates.size();
+    check(sink.gates == std::vector<GateSeen>(gates.begin(), gates.begin() + static_cast<std::ptrdiff_t>(n)),
+          "take: the gates with their kinds and literals, in definition order",
+          std::to_string(sink.gates.size()) + " gates handed of " + std::to_string(gates.size()));
+    check(sink.stopped ? status == QCIRFMT_STOPPED && message == "E: gates stopped" && kind == QCIRFMT_ERROR_STOPPED
+                       : status == 0,
+          "take: 0, or when stopped -1, E: gates stopped, QCIRFMT_ERROR_STOPPED", outcome_text(status, message));
+  }
+  if (status != 0 && status != QCIRFMT_STOPPED) {
+    check(sink.gates.empty() && view_of(q) == before, "take: a failure hands no gate and keeps the formula",
+          outcome_text(status, message) + " after " + std::to_string(sink.gates.size()) + " gates");
+    return;
+  }
+  check(view_of(q) == empty_view() && qcirfmt_numbers(q) == nullptr, "take: afterwards the handle holds no formula",
+        outcome_text(status, message));
+  handle.model.reset();
+  check_model(h, "take");
+}
+
 // ---------------------------------------------------------------------------
 // NULL for the handle
 
@@ -1339,7 +1498,7 @@ void Sequence::null_handle(Rng& rng) {
   std::size_t count = 0;
   int status = 0;
   const int one[] = {1};
-  const std::size_t which = pick(rng, 18);
+  const std::size_t which = pick(rng, 19);
   static const char* const calls[] = {
       "qcirfmt_read_path(NULL, PATH)", "qcirfmt_read_memory(NULL, \"m\", \"x\", 1)",
       "qcirfmt_read_function(NULL, \"f\", read, NULL)", "qcirfmt_write_qcir(NULL, stdout)",
@@ -1351,7 +1510,7 @@ void Sequence::null_handle(Rng& rng) {
       "qcirfmt_add_block_numbers(NULL, QCIRFMT_EXISTS, {1}, 1)", "qcirfmt_set_output_number(NULL, 1)",
       "qcirfmt_add_gate_numbers(NULL, 9, QCIRFMT_AND, {1}, 1)",
       "qcirfmt_add_quantified_gate_numbers(NULL, 9, QCIRFMT_EXISTS, {1}, 1, 2)",
-      "qcirfmt_check(NULL)"};
+      "qcirfmt_check(NULL)", "qcirfmt_take_gates(NULL, gate, NULL)"};
   note(std::string(calls[which]) + ";");
   switch (which) {
     case 0: status = qcirfmt_read_path(nullptr, oracle.path().c_str()); break;
@@ -1371,7 +1530,8 @@ void Sequence::null_handle(Rng& rng) {
     case 14: status = qcirfmt_set_output_number(nullptr, 1); break;
     case 15: status = qcirfmt_add_gate_numbers(nullptr, 9, QCIRFMT_AND, one, 1); break;
     case 16: status = qcirfmt_add_quantified_gate_numbers(nullptr, 9, QCIRFMT_EXISTS, one, 1, 2); break;
-    default: status = qcirfmt_check(nullptr); break;
+    case 17: status = qcirfmt_check(nullptr); break;
+    default: status = qcirfmt_take_gates(nullptr, discard_gate, nullptr); break;
   }
   ++record.calls;
   note("/* -> " + std::to_string(status) + " */");

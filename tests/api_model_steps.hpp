@@ -43,7 +43,8 @@ class Sequence {
 
  private:
   void renew(std::size_t h);
-  void read_memory(std::size_t h, Rng& rng);
+  // sound: a formula that qcirfmt_check passes.
+  void read_memory(std::size_t h, Rng& rng, bool sound = false);
   void read_path(std::size_t h, Rng& rng);
   void read_function(std::size_t h, Rng& rng);
   void set_progress(std::size_t h, Rng& rng);
@@ -55,6 +56,8 @@ class Sequence {
   void clauses(std::size_t h, Rng& rng);
   void order(std::size_t h, Rng& rng);
   void check_formula(std::size_t h, Rng& rng);
+  void take(std::size_t h, Rng& rng);
+  void numbers_table(std::size_t h, Rng& rng);
   void null_handle(Rng& rng);
 
   // Shared by the reads: the checks after a read of text (statements: its
@@ -69,11 +72,12 @@ class Sequence {
   void check_model(std::size_t h, const std::string& after);
   void check_held(std::size_t h);
   void hold(std::size_t h, Rng& rng);
-  CallContext context_for(std::size_t h, bool in_read, int op);
+  // no_formula: the callback sees none (a read, a take).
+  CallContext context_for(std::size_t h, bool no_formula, int op);
   // Injected allocation failures in one call: arm() chooses whether and
-  // where, go() and stop() enclose the call, disarm() tells whether an
-  // allocation was failed.
-  void arm(Rng& rng);
+  // where (among the first last allocations), go() and stop() enclose the
+  // call, disarm() tells whether an allocation was failed.
+  void arm(Rng& rng, long last = 60);
   void go();
   void stop();
   bool disarm();

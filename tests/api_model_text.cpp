@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -95,6 +96,51 @@ std::vector<Statement> random_formula(Rng& rng) {
       statements.push_back({Statement::gate, kind, pool_name(rng), random_literals(rng, kind), ""});
     }
   }
+  return statements;
+}
+
+std::vector<Statement> sound_formula(Rng& rng) {
+  const bool numbered = chance(rng, 50);
+  std::vector<std::string> names;
+  while (names.size() < 10) {
+    const std::string name = numbered ? std::to_string(1 + pick(rng, 40)) : pool_name(rng);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::size_t next = 0;
+  std::vector<std::string> usable;  // the names a gate may use
+  const auto literal = [&] {
+    static const char* const signs[] = {"", "", "-", "+"};
+    return signs[pick(rng, 4)] + usable[pick(rng, usable.size())];
+  };
+  std::vector<Statement> statements, gates;
+  for (std::size_t i = pick(rng, 3); i > 0 && next + 2 < names.size(); --i) {
+    Statement block{Statement::block, chance(rng, 50) ? QCIRFMT_EXISTS : QCIRFMT_FORALL, "", {}, ""};
+    if (statements.empty() && chance(rng, 20)) block.kind = QCIRFMT_FREE;
+    for (std::size_t n = pick(rng, 3); n > 0; --n) block.args.push_back(names[next++]);
+    usable.insert(usable.end(), block.args.begin(), block.args.end());
+    statements.push_back(block);
+  }
+  for (std::size_t i = 1 + pick(rng, 4); i > 0 && next + 3 < names.size(); --i) {
+    Statement gate{Statement::gate, static_cast<int>(pick(rng, 4)), names[next++], {}, ""};
+    if (usable.empty()) gate.kind = QCIRFMT_AND;
+    if (!usable.empty() && chance(rng, 20)) {
+      // Its variables are bound in it alone, so no later gate uses them.
+      gate.type = Statement::quantified_gate;
+      gate.kind = chance(rng, 50) ? QCIRFMT_EXISTS : QCIRFMT_FORALL;
+      for (std::size_t n = pick(rng, 3); n > 0; --n) gate.args.push_back(names[next++]);
+      gate.body = literal();
+    } else {
+      const std::size_t count = gate.kind == QCIRFMT_XOR   ? 2
+                                : gate.kind == QCIRFMT_ITE ? 3
+                                : usable.empty()           ? 0
+                                                           : pick(rng, 4);
+      for (std::size_t n = count; n > 0; --n) gate.args.push_back(literal());
+    }
+    usable.push_back(gate.name);
+    gates.push_back(gate);
+  }
+  statements.push_back({Statement::output, 0, "", {chance(rng, 70) ? usable.back() : literal()}, ""});
+  statements.insert(statements.end(), gates.begin(), gates.end());
   return statements;
 }
 

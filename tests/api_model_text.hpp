@@ -44,6 +44,10 @@ std::string bad_name(Rng& rng);
 // A formula of a few statements in file order: optional free block, blocks,
 // output, gates of every kind over known and unknown names.
 std::vector<Statement> random_formula(Rng& rng);
+// A formula that qcirfmt_check passes, whose gates can all be handed over:
+// distinct names, all of them numbers as often as not, each gate over the
+// variables of the blocks and the gates before it, the output one of them.
+std::vector<Statement> sound_formula(Rng& rng);
 // The file of the statements: the header and their lines.
 std::string file_of(const std::vector<Statement>& statements);
 // The text changed a little: bytes flipped, inserted, deleted, lines
