@@ -962,7 +962,8 @@ const int* qcirfmt_numbers(const qcirfmt* q) {
       return nullptr;
     }
     q->numbers[0] = 0;
-    for (int id = 1; id <= f->max_id; ++id) q->numbers[static_cast<std::size_t>(id)] = static_cast<int>(qcirfmt_number(q, id));
+    for (int id = 1; id <= f->max_id; ++id)
+      q->numbers[static_cast<std::size_t>(id)] = static_cast<int>(qcirfmt_number(q, id));
     q->numbers_known = true;
   }
   return q->numbers.data();
