@@ -163,6 +163,10 @@ void HashedNames::make_room() {
   if (4 * (count + 1) > 3 * slots.size()) grow();
 }
 
+void HashedNames::reserve(std::size_t more) {
+  while (4 * (count + more) > 3 * slots.size()) grow();
+}
+
 void HashedNames::insert(const char* name, std::size_t length, std::uint64_t hash, int id) {
   make_room();
   const std::size_t mask = slots.size() - 1;
@@ -231,16 +235,36 @@ std::int64_t numbered_value(const char* text, std::size_t length) {
   return value < (std::int64_t{1} << 31) ? value : -1;
 }
 
+namespace {
+
+// Splits a name that is not numbered into a prefix of 1 to 8 bytes and a
+// numbered name after it, its digits as long as they go; see NameText.
+void split_prefixed(NameText& name) {
+  std::size_t digits = 0;
+  while (digits < name.length && digits <= 10 && name.text[name.length - 1 - digits] >= '0' &&
+         name.text[name.length - 1 - digits] <= '9')
+    ++digits;
+  const std::size_t prefix = name.length - digits;
+  if (digits == 0 || prefix == 0 || prefix > 8) return;
+  name.suffix = numbered_value(name.text + prefix, digits);
+  if (name.suffix >= 0) name.prefix = short_text(name.text, prefix);
+}
+
+}  // namespace
+
 std::string to_string(Name name) { return name.text != nullptr ? std::string(name.text) : std::to_string(name.number); }
 
 // A numbered name beyond the number array is looked up in the hash table
 // only when a numbered name as small or smaller is kept there, and goes
 // into it only when its number is too large for the array to grow to;
-// otherwise its hash is left for hash_of_number() to work out, should that
+// otherwise its hash is left for hash_of() to work out, should that
 // change before the name is used.
 NameText NameTable::prepare(const char* text, std::size_t length) const {
-  NameText name{text, length, numbered_value(text, length), 0, false, false};
-  if (name.number >= 0) {
+  NameText name{text, length, numbered_value(text, length), 0, false, false, -1, 0};
+  if (name.number < 0) {
+    split_prefixed(name);
+    if (name.suffix >= 0 && find_in_runs(name) != 0) return name;
+  } else {
     const std::size_t number = static_cast<std::size_t>(name.number);
     if (number < by_number.size()) {
       name.in_array = true;
@@ -256,7 +280,7 @@ NameText NameTable::prepare(const char* text, std::size_t length) const {
 }
 
 NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) const {
-  if (number < by_number.size()) return NameText{nullptr, 0, number, 0, true, false};
+  if (number < by_number.size()) return NameText{nullptr, 0, number, 0, true, false, -1, 0};
   char* end = buffer + sizeof buffer - 1;
   *end = '\0';
   char* start = end;
@@ -278,9 +302,13 @@ int NameTable::find(const NameText& name) const {
     const std::size_t number = static_cast<std::size_t>(name.number);
     if (number < by_number.size()) return by_number[number];
     if (!may_be_hashed(number)) return 0;
-    return hashed.find(name.text, name.length, hash_of_number(name));
+    return hashed.find(name.text, name.length, hash_of(name));
   }
-  return hashed.find(name.text, name.length, name.hash);
+  if (name.suffix >= 0) {
+    const int id = find_in_runs(name);
+    if (id != 0) return id;
+  }
+  return hashed.find(name.text, name.length, hash_of(name));
 }
 
 // Everything that can run out of memory comes before the entry by id is
@@ -303,13 +331,54 @@ void NameTable::insert(const NameText& name, int id) {
     by_id.push_number(static_cast<std::uint32_t>(number));
     numbers_hashed.emplace_back(static_cast<std::uint32_t>(number), id);
     std::push_heap(numbers_hashed.begin(), numbers_hashed.end(), std::greater<>());
-    hashed.insert(text, name.length, hash_of_number(name), id);
+    hashed.insert(text, name.length, hash_of(name), id);
     return;
   }
   const char* text = pool.keep_name(name.text, name.length);
+  if (name.suffix >= 0) return insert_prefixed(name, text, id);
   hashed.make_room();
   by_id.push_text(text);
   hashed.insert(text, name.length, name.hash, id);
+}
+
+// The name extends the run, or starts the next one; then the shorter of the
+// two runs before gives way to it.
+void NameTable::insert_prefixed(const NameText& name, const char* text, int id) {
+  const std::size_t number = static_cast<std::size_t>(name.suffix);
+  if (name.prefix == run.prefix && number == run.end && number + run.offset == static_cast<std::size_t>(id)) {
+    by_id.push_text(text);
+    ++run.end;
+    return;
+  }
+  const Run& giving_way = run.length() < longest_run.length() ? run : longest_run;
+  hash_run(giving_way);
+  by_id.push_text(text);
+  if (&giving_way == &longest_run) longest_run = run;
+  run = Run{name.prefix, number, number + 1, static_cast<std::ptrdiff_t>(id) - static_cast<std::ptrdiff_t>(number)};
+}
+
+// Puts the run's names into the hash table, for the caller to put another
+// run in its place. Room for all of them is made first, so that running out
+// of memory puts none there.
+void NameTable::hash_run(const Run& names) {
+  hashed.reserve(names.length());
+  for (std::size_t number = names.first; number < names.end; ++number) {
+    const int id = static_cast<int>(static_cast<std::ptrdiff_t>(number) + names.offset);
+    const char* text = name_of(id).text;
+    const std::size_t length = std::strlen(text);
+    hashed.insert(text, length, cstrHash{}(text, length), id);
+  }
+}
+
+// Takes the name of the last id back from the run that ends with it.
+bool NameTable::take_back_from_runs(int id) {
+  for (Run* names : {&run, &longest_run}) {
+    if (names->length() > 0 && static_cast<std::ptrdiff_t>(names->end) - 1 + names->offset == id) {
+      --names->end;
+      return true;
+    }
+  }
+  return false;
 }
 
 NameTable::Mark NameTable::mark() const { return Mark{size(), pool.mark()}; }
@@ -323,6 +392,7 @@ void NameTable::rewind(const Mark& to) {
       by_number[name.number] = 0;
       continue;
     }
+    if (name.text != nullptr && take_back_from_runs(id)) continue;
     const std::string text = to_string(name);
     hashed.erase(cstrHash{}(text.data(), text.size()), text.size(), id);
     if (name.text != nullptr) continue;
@@ -353,6 +423,7 @@ void NameTable::grow_numbers(std::size_t number) {
 void NameTable::drop_lookup() {
   hashed.clear();
   by_number = PodArray<int>();
+  run = longest_run = Run{};
   numbers_hashed = std::vector<std::pair<std::uint32_t, int>>();
   lookup = false;
 }

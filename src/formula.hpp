@@ -145,8 +145,12 @@ struct NameText {
   bool in_array;
   // Whether hash is worked out: a numbered name past the number array (the
   // next gate of a file numbered in order) is hashed only when it may be in
-  // the hash table, or go there.
+  // the hash table, or go there, and a name within a run never is.
   bool has_hash;
+  // A name that is a prefix of 1 to 8 bytes followed by a numbered name,
+  // such as "g12" ("g" and 12): that number, else -1; see NameTable's runs.
+  std::int64_t suffix;
+  std::uint64_t prefix;  // the prefix's bytes, zero-padded
 };
 
 // The text of a name for a message: a name made from its number alone has
@@ -176,8 +180,9 @@ class HashedNames {
   // the text must outlive it.
   void insert(const char* name, std::size_t length, std::uint64_t hash, int id);
   // Makes room for one more name, so that the next insert() allocates
-  // nothing.
+  // nothing; reserve() for that many more.
   void make_room();
+  void reserve(std::size_t more);
   // Removes the name of that id, hashed as it was inserted.
   void erase(std::uint64_t hash, std::size_t length, int id);
   // Asks for the slot where a lookup of the hash starts, ahead of the lookup.
@@ -209,6 +214,15 @@ class HashedNames {
 // array once the array has grown past it. A numbered name is thus looked
 // up in the array exactly when its number lies within the array, and in
 // the hash table otherwise; either way it has one id.
+//
+// Many other files name things by a prefix and a number ("v1", "g12"), and
+// give them ids in the order of their numbers. Such names are kept as runs
+// rather than hashed: a run of the names "g" + k for k from first to end
+// has the ids k + offset. The table keeps two runs, the one that names go
+// on extending and the longest before it; a run that gives way goes into
+// the hash table, name by name. A name of a run is thus looked up without
+// touching memory, while on a large file each lookup in the hash table is a
+// cache miss, and the hash table holds only the other names.
 class NameTable {
  public:
   // The name of length bytes at text, ready for find() and insert(). Its
@@ -264,9 +278,32 @@ class NameTable {
   bool may_be_hashed(std::size_t number) const {
     return !numbers_hashed.empty() && numbers_hashed.front().first <= number;
   }
-  // The hash of a numbered name, which prepare() may have left out; every
-  // other name has its hash.
-  static std::uint64_t hash_of_number(const NameText& name) { return name.has_hash ? name.hash : hash_text(name); }
+  // The hash of a name, which prepare() may have left out.
+  static std::uint64_t hash_of(const NameText& name) { return name.has_hash ? name.hash : hash_text(name); }
+
+  struct Run {
+    std::uint64_t prefix = 0;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::ptrdiff_t offset = 0;  // a name's id less its number
+    std::size_t length() const { return end - first; }
+    bool has(const NameText& name) const {
+      return name.prefix == prefix && static_cast<std::size_t>(name.suffix) - first < end - first;
+    }
+    int id_of(const NameText& name) const { return static_cast<int>(name.suffix + offset); }
+  };
+  // The id of a name with a suffix from the runs, or 0.
+  int find_in_runs(const NameText& name) const {
+    if (run.has(name)) return run.id_of(name);
+    if (longest_run.has(name)) return longest_run.id_of(name);
+    return 0;
+  }
+  void insert_prefixed(const NameText& name, const char* text, int id);
+  void hash_run(const Run& names);
+  bool take_back_from_runs(int id);
+
+  Run run;          // the run that names go on extending
+  Run longest_run;  // the longest run before it
   // Kept out of line, so that the lookups that never need it stay small.
   [[gnu::noinline]] static std::uint64_t hash_text(const NameText& name);
 

@@ -152,11 +152,67 @@ TEST(NameTable, NamePreparedBeforeTheTableChanged) {
   EXPECT_EQ(find(table, late), 2);
 }
 
-// In a child under a limit on its address space: numbered names far apart,
-// each hashed with a copy of its text, inserted until memory runs out. The
+// Names made of a prefix and a number are kept as runs while their ids
+// follow their numbers, and a run that gives way goes into the hash table.
+// Families that take turns make runs give way all the time; every name must
+// keep its id through that, through a rewind into the middle of a run, and
+// through dropping and restoring the lookup. Names that only look alike
+// (a leading zero, a prefix too long, a number too large) are other names.
+TEST(NameTable, PrefixedNamesInRuns) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("v" + std::to_string(i));  // one long run
+  names.push_back("g2999");  // used before it is defined: breaks the next run
+  for (int i = 0; i < 2999; ++i) names.push_back("g" + std::to_string(i));
+  for (int i = 0; i < 900; ++i) {  // three families in turn: runs of one
+    names.push_back("a" + std::to_string(i));
+    names.push_back("b" + std::to_string(2 * i));
+    names.push_back("abcdefgh" + std::to_string(i));
+  }
+  for (int i = 0; i < 500; ++i) names.push_back("c" + std::to_string(i / 2 * 2 + (i % 2 == 0)));  // out of order
+  for (int i = 0; i < 300; ++i) {  // a run whose ids other names interrupt
+    names.push_back("d" + std::to_string(i));
+    if (i % 3 == 1) names.push_back(i % 2 == 0 ? std::to_string(i) : "d" + std::to_string(i) + "x");
+  }
+  for (const char* name : {"abcdefghi1", "x12345678901", "y2147483648", "z0", "z00", "z01", "7x"}) names.push_back(name);
+  NameTable table;
+  NameTable::Mark mark{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(find(table, names[i]), 0) << names[i];
+    if (names[i] == "g1500") mark = table.mark();
+    insert(table, names[i]);
+  }
+  const auto all_found = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(find(table, names[i]), static_cast<int>(i) + 1) << names[i];
+      EXPECT_EQ(name_of(table, static_cast<int>(i) + 1), names[i]);
+    }
+  };
+  all_found(names.size());
+  for (const char* name : {"v3000", "g3000", "v007", "a900", "b1", "abcdefgh900", "z1", "g", "v", "c500"})
+    EXPECT_EQ(find(table, name), 0) << name;
+
+  table.rewind(mark);
+  ASSERT_EQ(table.size(), mark.names);
+  all_found(mark.names);
+  EXPECT_EQ(find(table, "g1500"), 0);
+  EXPECT_EQ(find(table, "a0"), 0);
+  for (std::size_t i = mark.names; i < names.size(); ++i) insert(table, names[i]);
+  all_found(names.size());
+
+  table.drop_lookup();
+  table.restore_lookup();
+  all_found(names.size());
+  insert(table, "g2999x");
+  EXPECT_EQ(find(table, "g2999x"), static_cast<int>(names.size()) + 1);
+}
+
+// In a child under a limit on its address space: names inserted until
+// memory runs out, each numbered name far from the others, hashed with a
+// copy of its text, or each prefixed name in a run that gives way to the
+// next family's, all its names going into the hash table at once. The
 // failed insertion leaves no half entry: every id has its name and is found
 // by it, and the failed name is unknown. Exit 0 when so.
-int insert_until_memory_runs_out() {
+int insert_until_memory_runs_out(bool prefixed) {
   long pages = 0;
   if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -166,7 +222,9 @@ int insert_until_memory_runs_out() {
   NameTable table;
   std::vector<std::string> texts;
   texts.reserve(4000000);
-  for (long i = 0; i < 4000000; ++i) texts.push_back(std::to_string(1000000000 + 500 * i));
+  for (long i = 0; i < 4000000; ++i)
+    texts.push_back(prefixed ? std::string(1, static_cast<char>('a' + i / 1000 % 26)) + std::to_string(i)
+                             : std::to_string(1000000000 + 500 * i));
   rlimit limit{};
   getrlimit(RLIMIT_AS, &limit);
   const rlimit lifted = limit;
@@ -196,15 +254,17 @@ TEST(NameTable, NoHalfEntryWhenMemoryRunsOut) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "address-space limits do not apply to sanitizer builds";
 #endif
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(insert_until_memory_runs_out());
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no address-space limit here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const bool prefixed : {false, true}) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(insert_until_memory_runs_out(prefixed));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no address-space limit here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (prefixed ? "prefixed names" : "numbered names");
+  }
 }
 
 TEST(NumberedNames, OnlyCanonicalNumeralsBelow2To31) {
