@@ -240,14 +240,16 @@ namespace {
 // Splits a name that is not numbered into a prefix of 1 to 8 bytes and a
 // numbered name after it, its digits as long as they go; see NameText.
 void split_prefixed(NameText& name) {
-  std::size_t digits = 0;
-  while (digits < name.length && digits <= 10 && name.text[name.length - 1 - digits] >= '0' &&
-         name.text[name.length - 1 - digits] <= '9')
-    ++digits;
-  const std::size_t prefix = name.length - digits;
-  if (digits == 0 || prefix == 0 || prefix > 8) return;
-  name.suffix = numbered_value(name.text + prefix, digits);
-  if (name.suffix >= 0) name.prefix = short_text(name.text, prefix);
+  constexpr std::size_t most_digits = 10;  // of a number below 2^31
+  if (name.length > 8 + most_digits) return;
+  const auto is_digit = [&](std::size_t i) { return name.text[i] >= '0' && name.text[i] <= '9'; };
+  std::size_t prefix = name.length;
+  while (prefix > 0 && name.length - prefix <= most_digits && is_digit(prefix - 1)) --prefix;
+  if (prefix == name.length || prefix == 0 || prefix > 8) return;
+  const std::int64_t suffix = numbered_value(name.text + prefix, name.length - prefix);
+  if (suffix < 0) return;
+  name.suffix = static_cast<std::int32_t>(suffix);
+  name.prefix = short_text(name.text, prefix);
 }
 
 }  // namespace
@@ -304,11 +306,13 @@ int NameTable::find(const NameText& name) const {
     if (!may_be_hashed(number)) return 0;
     return hashed.find(name.text, name.length, hash_of(name));
   }
-  if (name.suffix >= 0) {
-    const int id = find_in_runs(name);
-    if (id != 0) return id;
-  }
-  return hashed.find(name.text, name.length, hash_of(name));
+  if (name.suffix >= 0) return find_prefixed(name);
+  return hashed.find(name.text, name.length, name.hash);  // prepare() hashed it
+}
+
+int NameTable::find_prefixed(const NameText& name) const {
+  const int id = find_in_runs(name);
+  return id != 0 ? id : hashed.find(name.text, name.length, hash_of(name));
 }
 
 // Everything that can run out of memory comes before the entry by id is
@@ -342,7 +346,8 @@ void NameTable::insert(const NameText& name, int id) {
 }
 
 // The name extends the run, or starts the next one; then the shorter of the
-// two runs before gives way to it.
+// two runs before goes into the hash table. Room for its names is made
+// before anything changes, so that running out of memory changes nothing.
 void NameTable::insert_prefixed(const NameText& name, const char* text, int id) {
   const std::size_t number = static_cast<std::size_t>(name.suffix);
   if (name.prefix == run.prefix && number == run.end && number + run.offset == static_cast<std::size_t>(id)) {
@@ -351,17 +356,15 @@ void NameTable::insert_prefixed(const NameText& name, const char* text, int id) 
     return;
   }
   const Run& giving_way = run.length() < longest_run.length() ? run : longest_run;
-  hash_run(giving_way);
+  hashed.reserve(giving_way.length());
   by_id.push_text(text);
+  hash_run(giving_way);
   if (&giving_way == &longest_run) longest_run = run;
   run = Run{name.prefix, number, number + 1, static_cast<std::ptrdiff_t>(id) - static_cast<std::ptrdiff_t>(number)};
 }
 
-// Puts the run's names into the hash table, for the caller to put another
-// run in its place. Room for all of them is made first, so that running out
-// of memory puts none there.
+// Puts the run's names into the hash table, which has room for them.
 void NameTable::hash_run(const Run& names) {
-  hashed.reserve(names.length());
   for (std::size_t number = names.first; number < names.end; ++number) {
     const int id = static_cast<int>(static_cast<std::ptrdiff_t>(number) + names.offset);
     const char* text = name_of(id).text;

@@ -149,7 +149,7 @@ struct NameText {
   bool has_hash;
   // A name that is a prefix of 1 to 8 bytes followed by a numbered name,
   // such as "g12" ("g" and 12): that number, else -1; see NameTable's runs.
-  std::int64_t suffix;
+  std::int32_t suffix;
   std::uint64_t prefix;  // the prefix's bytes, zero-padded
 };
 
@@ -298,6 +298,9 @@ class NameTable {
     if (longest_run.has(name)) return longest_run.id_of(name);
     return 0;
   }
+  // find() for a name with a suffix; out of line, so that the lookups of
+  // other names stay small.
+  [[gnu::noinline]] int find_prefixed(const NameText& name) const;
   void insert_prefixed(const NameText& name, const char* text, int id);
   void hash_run(const Run& names);
   bool take_back_from_runs(int id);
