@@ -165,27 +165,23 @@ void ClauseCounter::visit_ite(int, const Gate&) { add_clauses(4); }
 // ---------------------------------------------------------------------------
 // QDIMACS writer
 
-CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists)
-    : ClauseWalk<CNFPrint>(qfla), negate(negate), free_as_exists(free_as_exists), line(out) {}
+CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists, bool text_on_thread)
+    : ClauseWalk<CNFPrint>(qfla),
+      negate(negate),
+      free_as_exists(free_as_exists),
+      text_on_thread(text_on_thread),
+      out(out),
+      line(out) {}
 
 void CNFPrint::clause(std::initializer_list<int> literals) {
-  for (const int literal : literals) {
-    line.put(literal);
-    line.put(' ');
-  }
-  line.put('0');
-  line.end_line();
+  for (const int literal : literals) clause_text->put(literal);
+  clause_text->put(0);
 }
 
 void CNFPrint::long_clause(int first, int sign, const int* inputs, std::size_t count) {
-  line.put(first);
-  for (std::size_t i = 0; i < count; ++i) {
-    line.put(' ');
-    line.put(-sign * inputs[i]);
-    line.hand_out_if_long();
-  }
-  line.put(" 0");
-  line.end_line();
+  clause_text->put(first);
+  for (std::size_t i = 0; i < count; ++i) clause_text->put(-sign * inputs[i]);
+  clause_text->put(0);
 }
 
 void CNFPrint::print() {
@@ -229,6 +225,17 @@ void CNFPrint::print() {
   line.put(" 0");
   line.end_line();
 
-  const int output = visit_literal(qfla.output);
-  clause({negate ? -output : output});
+  // Every line so far has been handed to the stream, which is the clause
+  // text's from here on.
+  ClauseText text(out, text_on_thread);
+  clause_text = &text;
+  try {
+    const int output = visit_literal(qfla.output);
+    clause({negate ? -output : output});
+  } catch (...) {
+    // The clauses found before the failure are written before it is told.
+    text.finish();
+    throw;
+  }
+  text.finish();
 }

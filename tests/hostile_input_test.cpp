@@ -248,6 +248,16 @@ std::string blocks_qdimacs(int n, bool negate) {
   return text;
 }
 
+// A chain of n and gates of width inputs each, over the gate before and the
+// one variable: a few lines of header, then megabytes of clauses.
+std::string wide_chain_input(int n, int width) {
+  std::string inputs;
+  for (int i = 1; i < width; ++i) inputs += i % 2 == 1 ? ", -x" : ", x";
+  std::string text = "#QCIR-G14\nexists(x)\noutput(g" + std::to_string(n) + ")\ng1 = and(x" + inputs + ")\n";
+  for (int i = 2; i <= n; ++i) text += "g" + std::to_string(i) + " = and(g" + std::to_string(i - 1) + inputs + ")\n";
+  return text;
+}
+
 struct Damage {
   const char* name;
   std::string (*apply)(const std::string& packed);
@@ -450,10 +460,12 @@ TEST(MillionBlocks, ErrorOnTheLastLine) {
 const std::vector<std::string> modes[] = {{}, {"-c"}, {"-c", "-n"}};
 
 // A full device is reported once, whether the failed write is the last one at
-// the end of the run or one during the conversion.
+// the end of the run or one during the conversion, in the header or among
+// the clauses.
 TEST(UndeliverableOutput, FullDeviceIsReported) {
   TempDir dir;
-  const std::string inputs[] = {dir.file("small.qcir", and_gate), dir.file("large.qcir", blocks_input(200000))};
+  const std::string inputs[] = {dir.file("small.qcir", and_gate), dir.file("large.qcir", blocks_input(200000)),
+                                dir.file("chain.qcir", wide_chain_input(50, 20000))};
   for (const auto& input : inputs) {
     for (const auto& mode : modes) {
       std::vector<std::string> args = mode;
@@ -548,6 +560,27 @@ TEST(UndeliverableOutput, ClosedPipeEndsTheRunBySigpipe) {
       SCOPED_TRACE(joined(args) + (ignore_sigpipe ? ", SIGPIPE ignored" : ", SIGPIPE default"));
       const PipeRun run = run_into_closed_pipe(args, ignore_sigpipe, dir);
       EXPECT_EQ(run.head, expected[m].substr(0, head_size));
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 128 + SIGPIPE);
+    }
+  }
+}
+
+// The same when the reader leaves in the middle of the clauses: what it read
+// is the start of the whole text.
+TEST(UndeliverableOutput, ClosedPipeAmongTheClauses) {
+  TempDir dir;
+  const std::string input = dir.file("chain.qcir", wide_chain_input(50, 20000));
+  for (const auto& mode : modes) {
+    std::vector<std::string> args = mode;
+    args.push_back(input);
+    const RunResult whole = run_program(qcirfmt, args);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_GT(whole.out.size(), 100 * head_size);
+    for (const bool ignore_sigpipe : {false, true}) {
+      SCOPED_TRACE(joined(args) + (ignore_sigpipe ? ", SIGPIPE ignored" : ", SIGPIPE default"));
+      const PipeRun run = run_into_closed_pipe(args, ignore_sigpipe, dir);
+      EXPECT_EQ(run.head, whole.out.substr(0, head_size));
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(run.status, 128 + SIGPIPE);
     }
