@@ -1,5 +1,7 @@
 #include "clause_text.hpp"
 
+#include <sys/resource.h>
+
 #include <new>
 
 namespace {
@@ -56,17 +58,32 @@ char* format(const int* literals, std::size_t count, char* p) {
   return p;
 }
 
+bool unlimited(int resource) {
+  rlimit limit{};
+  return getrlimit(resource, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
+// Whether the process may take memory until the system has none left: no
+// limit on its address space, nor on its data.
+bool memory_unlimited() {
+#if defined(RLIMIT_DATA)
+  if (!unlimited(RLIMIT_DATA)) return false;
+#endif
+  return unlimited(RLIMIT_AS);
+}
+
 }  // namespace
 
-ClauseText::ClauseText(std::ostream& out, bool on_thread) : out(out), may_use_thread(on_thread) {
-  if (on_thread) storage.reset(new (std::nothrow) int[chunk_count * chunk_literals]);
-  if (storage == nullptr) {
-    may_use_thread = false;
-    storage.reset(new int[chunk_literals]);
-  }
-  text.reset(new char[chunk_literals * literal_text]);
-  fill = storage.get();
-  limit = fill + chunk_literals;
+std::unique_ptr<ClauseText> ClauseText::make(std::ostream& out) {
+  if (!memory_unlimited()) return nullptr;
+  std::unique_ptr<ClauseText> made(new (std::nothrow) ClauseText(out));
+  if (made == nullptr) return nullptr;
+  made->storage.reset(new (std::nothrow) int[chunk_count * chunk_literals]);
+  made->text.reset(new (std::nothrow) char[chunk_literals * literal_text]);
+  if (made->storage == nullptr || made->text == nullptr) return nullptr;
+  made->fill = made->storage.get();
+  made->limit = made->fill + chunk_literals;
+  return made;
 }
 
 ClauseText::~ClauseText() {

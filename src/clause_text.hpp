@@ -1,13 +1,12 @@
-// The clause lines of a QDIMACS text, made from the clauses' literals in
-// chunks: each clause is its literals followed by 0, and a chunk of them is
-// turned into text in one tight loop and handed to the stream in one piece.
-//
-// For the program, the text can be made on a thread of its own while the
+// The clause lines of a QDIMACS text, made on a thread of its own while the
 // walk that finds the clauses goes on: on a large formula, writing numbers
-// as text costs more than finding them. The text and its order are the same
-// either way; the stream is the thread's until finish() returns, and no one
-// else may use it meanwhile. A stream whose writes fail ends the process
-// from that thread, as it would from the caller's (see output.hpp).
+// as text costs about as much as finding them. Each clause is its literals
+// followed by 0; a chunk of them is turned into text in one tight loop and
+// handed to the stream in one piece. The text and its order are those the
+// walk would write itself. The stream is the thread's until finish()
+// returns, and no one else may use it meanwhile; it must be one whose
+// writes never throw: a failed write ends the process from that thread, as
+// it would from the caller's (see output.hpp).
 #pragma once
 
 #include <pthread.h>
@@ -18,10 +17,13 @@
 
 class ClauseText {
  public:
-  // With on_thread, the text is made on a thread of its own once there is
-  // more than a chunk of it, where a thread and its buffers can be had;
-  // otherwise on the calling thread.
-  ClauseText(std::ostream& out, bool on_thread);
+  // The text of clauses for out, or nullptr when the process has a limit on
+  // its memory or the buffers cannot be had: a formula that converts within
+  // a limit without the thread must not run out of memory for its sake, so
+  // under one the caller writes its clauses itself. The thread starts once
+  // there is more than a chunk of text; where none can be started, the
+  // chunks are written on the calling thread.
+  static std::unique_ptr<ClauseText> make(std::ostream& out);
   ClauseText(const ClauseText&) = delete;
   ClauseText& operator=(const ClauseText&) = delete;
   // finish(), unless it ran.
@@ -40,6 +42,8 @@ class ClauseText {
   static constexpr std::size_t chunk_literals = std::size_t{1} << 14;
   static constexpr unsigned long chunk_count = 4;
 
+  explicit ClauseText(std::ostream& out) : out(out) {}
+
   void hand_over();
   void write_chunk(const int* literals, std::size_t count);
   bool start_thread();
@@ -47,11 +51,11 @@ class ClauseText {
   void text_loop();
 
   std::ostream& out;
-  bool may_use_thread;
-  std::unique_ptr<int[]> storage;  // chunk_count chunks when on a thread, else one
+  bool may_use_thread = true;
+  std::unique_ptr<int[]> storage;  // chunk_count chunks
   std::unique_ptr<char[]> text;    // the text of one chunk
-  int* fill;                       // where the next literal goes
-  int* limit;                      // the end of the chunk being filled
+  int* fill = nullptr;             // where the next literal goes
+  int* limit = nullptr;            // the end of the chunk being filled
 
   // Chunks are filled and written in turn: chunk n lives at storage +
   // (n % chunk_count) * chunk_literals and holds sizes[n % chunk_count].

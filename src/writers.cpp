@@ -1,6 +1,7 @@
 #include "writers.hpp"
 
 #include <cstdlib>
+#include <memory>
 
 #include "clause_sweep.hpp"
 #include "failure.hpp"
@@ -174,14 +175,34 @@ CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_a
       line(out) {}
 
 void CNFPrint::clause(std::initializer_list<int> literals) {
-  for (const int literal : literals) clause_text->put(literal);
-  clause_text->put(0);
+  if (clause_text != nullptr) {
+    for (const int literal : literals) clause_text->put(literal);
+    clause_text->put(0);
+    return;
+  }
+  for (const int literal : literals) {
+    line.put(literal);
+    line.put(' ');
+  }
+  line.put('0');
+  line.end_line();
 }
 
 void CNFPrint::long_clause(int first, int sign, const int* inputs, std::size_t count) {
-  clause_text->put(first);
-  for (std::size_t i = 0; i < count; ++i) clause_text->put(-sign * inputs[i]);
-  clause_text->put(0);
+  if (clause_text != nullptr) {
+    clause_text->put(first);
+    for (std::size_t i = 0; i < count; ++i) clause_text->put(-sign * inputs[i]);
+    clause_text->put(0);
+    return;
+  }
+  line.put(first);
+  for (std::size_t i = 0; i < count; ++i) {
+    line.put(' ');
+    line.put(-sign * inputs[i]);
+    line.hand_out_if_long();
+  }
+  line.put(" 0");
+  line.end_line();
 }
 
 void CNFPrint::print() {
@@ -226,16 +247,17 @@ void CNFPrint::print() {
   line.end_line();
 
   // Every line so far has been handed to the stream, which is the clause
-  // text's from here on.
-  ClauseText text(out, text_on_thread);
-  clause_text = &text;
+  // text's from here on, if there is one.
+  const std::unique_ptr<ClauseText> text = text_on_thread ? ClauseText::make(out) : nullptr;
+  clause_text = text.get();
   try {
     const int output = visit_literal(qfla.output);
     clause({negate ? -output : output});
   } catch (...) {
     // The clauses found before the failure are written before it is told.
-    text.finish();
+    if (text != nullptr) text->finish();
     throw;
   }
-  text.finish();
+  if (text != nullptr) text->finish();
+  clause_text = nullptr;
 }

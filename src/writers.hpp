@@ -139,8 +139,8 @@ class ClauseWalk : protected MemoVisitor {
 // line, the input blocks, one block of all gate ids, the clauses of every
 // reachable gate, and the unit clause on the output literal. With
 // free_as_exists the free block is written as an exists block ("e"). With
-// text_on_thread the clauses' text is made on a thread of its own (see
-// ClauseText), for a stream whose writes never throw.
+// text_on_thread the clauses' text is made on a thread of its own where
+// ClauseText can have one, for a stream whose writes never throw.
 class CNFPrint : ClauseWalk<CNFPrint> {
  public:
   CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists = false,
@@ -157,5 +157,5 @@ class CNFPrint : ClauseWalk<CNFPrint> {
   bool text_on_thread;
   std::ostream& out;
   LineBuffer line;
-  ClauseText* clause_text = nullptr;  // during the walk
+  ClauseText* clause_text = nullptr;  // during the walk, if the text is made on a thread
 };
