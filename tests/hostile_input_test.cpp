@@ -461,7 +461,7 @@ const std::vector<std::string> modes[] = {{}, {"-c"}, {"-c", "-n"}};
 
 // A full device is reported once, whether the failed write is the last one at
 // the end of the run or one during the conversion, in the header or among
-// the clauses.
+// the gate lines and clauses.
 TEST(UndeliverableOutput, FullDeviceIsReported) {
   TempDir dir;
   const std::string inputs[] = {dir.file("small.qcir", and_gate), dir.file("large.qcir", blocks_input(200000)),
@@ -566,8 +566,8 @@ TEST(UndeliverableOutput, ClosedPipeEndsTheRunBySigpipe) {
   }
 }
 
-// The same when the reader leaves in the middle of the clauses: what it read
-// is the start of the whole text.
+// The same when the reader leaves in the middle of the gate lines or the
+// clauses: what it read is the start of the whole text.
 TEST(UndeliverableOutput, ClosedPipeAmongTheClauses) {
   TempDir dir;
   const std::string input = dir.file("chain.qcir", wide_chain_input(50, 20000));
