@@ -544,6 +544,20 @@ PipeRun run_into_closed_pipe(const std::vector<std::string>& args, bool ignore_s
   return run;
 }
 
+// Run with args into a pipe closed after head_size bytes, with SIGPIPE
+// default and ignored: the reader got the start of expected, and the run
+// ended by SIGPIPE without a message.
+void expect_sigpipe_after_head(const std::vector<std::string>& args, const std::string& expected,
+                               const TempDir& dir) {
+  for (const bool ignore_sigpipe : {false, true}) {
+    SCOPED_TRACE(joined(args) + (ignore_sigpipe ? ", SIGPIPE ignored" : ", SIGPIPE default"));
+    const PipeRun run = run_into_closed_pipe(args, ignore_sigpipe, dir);
+    EXPECT_EQ(run.head, expected.substr(0, head_size));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+  }
+}
+
 // A reader that goes away ends the run as it ends any filter: by SIGPIPE,
 // silently, also when the program was started with SIGPIPE ignored.
 TEST(UndeliverableOutput, ClosedPipeEndsTheRunBySigpipe) {
@@ -554,15 +568,9 @@ TEST(UndeliverableOutput, ClosedPipeEndsTheRunBySigpipe) {
   const std::string input = dir.file("large.qcir", blocks_input(n));
   const std::string expected[] = {blocks_qcir(n), blocks_qdimacs(n, false), blocks_qdimacs(n, true)};
   for (std::size_t m = 0; m < std::size(modes); ++m) {
-    for (const bool ignore_sigpipe : {false, true}) {
-      std::vector<std::string> args = modes[m];
-      args.push_back(input);
-      SCOPED_TRACE(joined(args) + (ignore_sigpipe ? ", SIGPIPE ignored" : ", SIGPIPE default"));
-      const PipeRun run = run_into_closed_pipe(args, ignore_sigpipe, dir);
-      EXPECT_EQ(run.head, expected[m].substr(0, head_size));
-      EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.status, 128 + SIGPIPE);
-    }
+    std::vector<std::string> args = modes[m];
+    args.push_back(input);
+    expect_sigpipe_after_head(args, expected[m], dir);
   }
 }
 
@@ -577,13 +585,7 @@ TEST(UndeliverableOutput, ClosedPipeAmongTheClauses) {
     const RunResult whole = run_program(qcirfmt, args);
     ASSERT_EQ(whole.status, 0);
     ASSERT_GT(whole.out.size(), 100 * head_size);
-    for (const bool ignore_sigpipe : {false, true}) {
-      SCOPED_TRACE(joined(args) + (ignore_sigpipe ? ", SIGPIPE ignored" : ", SIGPIPE default"));
-      const PipeRun run = run_into_closed_pipe(args, ignore_sigpipe, dir);
-      EXPECT_EQ(run.head, whole.out.substr(0, head_size));
-      EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.status, 128 + SIGPIPE);
-    }
+    expect_sigpipe_after_head(args, whole.out, dir);
   }
 }
 
