@@ -1,5 +1,7 @@
 #include "block_reader.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,22 @@ int GzFileReader::read(char* into, int size) {
 std::uint64_t GzFileReader::offset() const {
   const z_off_t offset = gzoffset(file);
   return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+}
+
+FileRangeReader::~FileRangeReader() { close(fd); }
+
+int FileRangeReader::read(char* into, int size) {
+  for (;;) {
+    const ssize_t n = pread(fd, into, static_cast<std::size_t>(size), static_cast<off_t>(position));
+    if (n >= 0) {
+      position += static_cast<std::uint64_t>(n);
+      return static_cast<int>(n);
+    }
+    if (errno != EINTR) {
+      error_number = errno;
+      return -1;
+    }
+  }
 }
 
 int MemoryReader::read(char* into, int max) {

@@ -41,6 +41,22 @@ class GzFileReader final : public BlockReader {
   int error_number = 0;
 };
 
+// A plain file from an offset on, read with pread; the file descriptor is
+// the reader's.
+class FileRangeReader final : public BlockReader {
+ public:
+  FileRangeReader(int fd, std::uint64_t offset) : fd(fd), position(offset) {}
+  ~FileRangeReader() override;
+  int read(char* into, int size) override;
+  int failed_errno() const override { return error_number; }
+  std::uint64_t offset() const override { return position; }
+
+ private:
+  int fd;
+  std::uint64_t position;
+  int error_number = 0;
+};
+
 // Bytes in the caller's memory, handed out as they are.
 class MemoryReader final : public BlockReader {
  public:

@@ -69,6 +69,7 @@ bool QcirLexer::refill() {
     return false;
   }
   last_byte = data[end + static_cast<std::size_t>(n) - 1];
+  delivered += static_cast<std::uint64_t>(n);
   if (kept != nullptr) kept->append(data + end, static_cast<std::size_t>(n));
   end += static_cast<std::size_t>(n);
   // Once the input has given its end, the next refill makes the end's call.
@@ -366,7 +367,10 @@ void QcirLexer::start_qcir_lex(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) cannot_read(errno);
   if (fstat(fd, &info) == 0) {
-    if (S_ISREG(info.st_mode)) total_bytes = static_cast<std::uint64_t>(info.st_size);
+    if (S_ISREG(info.st_mode)) {
+      total_bytes = static_cast<std::uint64_t>(info.st_size);
+      plain_fd = fd;
+    }
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode)) return start_polling(fd);
   }
   gzFile file = gzdopen(fd, "rb");
@@ -406,6 +410,36 @@ void QcirLexer::start_function(ReadFunction read, void* state) {
 void QcirLexer::start_raw_memory(const void* bytes, std::size_t size) {
   total_bytes = size;
   start_blocks(new MemoryReader(bytes, size), false, false);
+}
+
+int QcirLexer::plain_file() const {
+  unsigned char magic[2];
+  if (plain_fd < 0 || pread(plain_fd, magic, 2, 0) != 2 || (magic[0] == 0x1f && magic[1] == 0x8b)) return -1;
+  return fcntl(plain_fd, F_DUPFD_CLOEXEC, 0);
+}
+
+void QcirLexer::stop_input() {
+  read_ahead.reset();
+  blocks.reset();
+  plain_fd = -1;
+  at_end = true;
+}
+
+void QcirLexer::resume_plain(int fd, std::uint64_t offset, int line) {
+  stop_input();
+  BlockReader* reader = new (std::nothrow) FileRangeReader(fd, offset);
+  if (reader == nullptr) {
+    close(fd);
+    throw std::bad_alloc();
+  }
+  start_blocks(reader, true, false);
+  pos = end = 0;
+  delivered = offset;
+  at_end = false;
+  header_state = false;
+  last_byte = '\n';
+  qcir_line = line;
+  qcir_column = 0;
 }
 
 void QcirLexer::watch_repairs(std::string* keep) {

@@ -94,6 +94,21 @@ class QcirLexer {
   // Returns the code of the next token.
   int qcir_lex();
 
+  // For reading the gate lines in stretches on other threads: a descriptor
+  // of its own for the input when that is a named plain (not gzip) regular
+  // file, else -1; the file's size; and the offset of the line of the
+  // current token, which must be the line's first.
+  int plain_file() const;
+  std::uint64_t file_size() const { return total_bytes; }
+  std::uint64_t line_offset() const {
+    return delivered - (end - pos) - static_cast<std::uint64_t>(static_cast<unsigned>(qcir_column));
+  }
+  // Closes the input, which is read no further.
+  void stop_input();
+  // Goes on with the plain file fd, now the scanner's, from offset on: the
+  // start of the given line, in the body state.
+  void resume_plain(int fd, std::uint64_t offset, int line);
+
   TokenValue qcir_lval{};
   std::size_t qcir_leng = 0;  // the length of the last identifier's text
   // Current line (1-based) and the bytes consumed on it; read by every
@@ -134,6 +149,7 @@ class QcirLexer {
   ReadFunction read_function = nullptr;
   void* read_state = nullptr;
   bool input_ended = false;  // the function returned 0: it is not asked again
+  int plain_fd = -1;         // a named regular file's, while the scanner reads it
 
   ProgressFunction progress = nullptr;
   void* progress_state = nullptr;
@@ -148,6 +164,7 @@ class QcirLexer {
   char* data = nullptr;
   std::size_t pos = 0;     // next unconsumed byte
   std::size_t end = 0;     // number of valid bytes
+  std::uint64_t delivered = 0;  // bytes placed in the buffer so far, unpacked
   bool at_end = false;     // the input function has reported the end
   bool header_state = true;
   char last_byte = '\n';   // of the input read so far; no byte counts as a newline

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "gate_chunks.hpp"
 
 // ---------------------------------------------------------------------------
 // Names are resolved to ids some statements after they were read rather than
@@ -253,6 +254,65 @@ void QcirReader::gate_stmt() {
   eols();
 }
 
+// The gate lines from the current token's on, parsed in stretches by the
+// helpers and defined here in order, as gate_stmt() would define them. At
+// the first line that a stretch does not take, the scanner goes on from
+// that line's start; after the last stretch the input has ended.
+void QcirReader::read_gate_stretches() {
+  const std::uint64_t start = lexer.line_offset();
+  const std::uint64_t size = lexer.file_size();
+  if (size < start || size - start < 2 * stretch || !GateChunks::worth_helpers()) return;
+  const int fd = lexer.plain_file();
+  if (fd < 0) return;
+  GateChunks chunks(fd, start, size, stretch);
+  if (!chunks.start(helpers)) return;
+  lexer.stop_input();
+  std::uint64_t offset = start;
+  unsigned line = static_cast<unsigned>(lexer.qcir_line);
+  while (const GateLines* lines = chunks.next()) {
+    if (!lines->failed) {
+      define_gate_lines(*lines, line);
+      offset = lines->end_offset;
+      line += lines->lines;
+      if (!lines->stopped) continue;
+    }
+    lexer.resume_plain(chunks.release(), offset, static_cast<int>(line));
+    next();
+    return;
+  }
+  token = T_END;
+}
+
+// The names are prepared a few ahead of their lookups, for the reason given
+// at the top.
+void QcirReader::define_gate_lines(const GateLines& lines, unsigned first_line) {
+  constexpr std::size_t ahead = 16;
+  NameText prepared[ahead];
+  char numbers[ahead][12];
+  const std::uint64_t* refs = lines.refs.data();
+  const std::size_t count = lines.refs.size();
+  const auto prepare = [&](std::size_t i) {
+    const std::uint64_t ref = refs[i];
+    if (ref & GateLines::text_bit)
+      prepared[i % ahead] = actions.prepare_name(lines.bytes.get() + (ref & 0xFFFFFFFFu), (ref >> 32) & 0x3FFFFFFFu);
+    else
+      prepared[i % ahead] =
+          actions.qcir_qfla.names.prepare_number(static_cast<std::uint32_t>(ref & 0x7FFFFFFFu), numbers[i % ahead]);
+  };
+  for (std::size_t i = 0; i < ahead && i < count; ++i) prepare(i);
+  std::size_t r = 0;
+  for (const GateLines::Line& gate : lines.gates) {
+    for (; r + 1 < gate.refs_end; ++r) {
+      actions.qcir_lit_stack.push_back(actions.get_id(prepared[r % ahead], (refs[r] & GateLines::negative_bit) == 0));
+      if (r + ahead < count) prepare(r + ahead);
+    }
+    const Position end{static_cast<int>(first_line + gate.line), static_cast<int>(gate.column)};
+    actions.define_gate(gate.type, prepared[r % ahead], end);
+    if (r + ahead < count) prepare(r + ahead);
+    ++r;
+  }
+}
+
 int QcirReader::qcir_parse() {
   next();
   expect(T_HEADER);
@@ -262,6 +322,7 @@ int QcirReader::qcir_parse() {
   while (token == T_EXISTS || token == T_FORALL)
     block(token == T_EXISTS ? QuantifierType::EXISTS : QuantifierType::FORALL);
   output_stmt();
+  if (helpers > 0 && token == T_IDENT) read_gate_stretches();
   while (token == T_IDENT) gate_stmt();
   if (token != T_END) syntax_error();
   resolve_pending();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formula.hpp"
+#include "gate_lines.hpp"
 #include "qcir_actions.hpp"
 #include "qcir_lex.hpp"
 
@@ -30,6 +31,15 @@ class QcirReader {
   bool read_rest() { return lexer.read_rest(); }
   std::size_t comment_carriage_returns() const { return lexer.comment_carriage_returns(); }
   bool ended_without_newline() const { return lexer.ended_without_newline(); }
+
+  // Lets the gate lines of a plain file be parsed in stretches of stretch
+  // bytes by up to helpers threads beside the reader (see gate_chunks.hpp),
+  // where that pays; what the read makes of the input is the same.
+  static constexpr std::size_t default_stretch = std::size_t{1} << 18;
+  void use_helpers(int count, std::size_t stretch_bytes = default_stretch) {
+    helpers = count;
+    stretch = stretch_bytes;
+  }
 
   // Parses the whole input into the formula; throws a Failure.
   void read();
@@ -62,6 +72,8 @@ class QcirReader {
   void block(QuantifierType q);
   void output_stmt();
   void gate_stmt();
+  void read_gate_stretches();
+  void define_gate_lines(const GateLines& lines, unsigned first_line);
 
   QcirActions actions;
   QcirLexer lexer;
@@ -90,6 +102,8 @@ class QcirReader {
   // since then that failure is the first in reading order.
   bool resolving = false;
   std::string gate_name;  // the name of the gate statement being read
+  int helpers = 0;
+  std::size_t stretch = default_stretch;
 };
 
 // Reads the named input ("-": standard input) into qfla, which must be
@@ -97,5 +111,6 @@ class QcirReader {
 inline void read_qcir(QFla& qfla, const std::string& name) {
   QcirReader reader(qfla, name);
   reader.start_path();
+  reader.use_helpers(1);
   reader.read();
 }

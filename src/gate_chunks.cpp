@@ -1,0 +1,121 @@
+#include "gate_chunks.hpp"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+GateChunks::GateChunks(int fd, std::uint64_t start, std::uint64_t file_size, std::size_t stretch)
+    : fd(fd), start_offset(start), stretch(stretch) {
+  const std::uint64_t section = file_size > start ? file_size - start : 0;
+  count = static_cast<std::size_t>((section + stretch - 1) / stretch);
+  if (count == 0) count = 1;
+}
+
+GateChunks::~GateChunks() {
+  stop();
+  if (fd >= 0) close(fd);
+  pthread_cond_destroy(&reader_wake);
+  pthread_cond_destroy(&helper_wake);
+  pthread_mutex_destroy(&lock);
+}
+
+namespace {
+
+bool unlimited(int resource) {
+  rlimit limit{};
+  return getrlimit(resource, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
+int processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+}  // namespace
+
+bool GateChunks::worth_helpers() {
+#if defined(RLIMIT_DATA)
+  if (!unlimited(RLIMIT_DATA)) return false;
+#endif
+  return unlimited(RLIMIT_AS) && processors() >= 2;
+}
+
+bool GateChunks::start(int helpers) {
+  if (helpers > max_helpers) helpers = max_helpers;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  // Parsing a line needs little stack.
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 18);
+  while (started < helpers && pthread_create(&threads[started], &attributes, run, this) == 0) ++started;
+  pthread_attr_destroy(&attributes);
+  return started > 0;
+}
+
+void* GateChunks::run(void* self) {
+  static_cast<GateChunks*>(self)->helper_loop();
+  return nullptr;
+}
+
+void GateChunks::parse_unlocked(std::size_t k) {
+  Slot& slot = slots[k % slot_count];
+  slot.state = State::parsing;
+  ++claimed;
+  pthread_mutex_unlock(&lock);
+  parse_gate_lines(fd, start_offset, start_offset + k * stretch, stretch, k + 1 == count, slot.lines);
+  pthread_mutex_lock(&lock);
+  slot.state = State::parsed;
+}
+
+void GateChunks::helper_loop() {
+  pthread_mutex_lock(&lock);
+  for (;;) {
+    while (!stopping && !room_to_claim()) pthread_cond_wait(&helper_wake, &lock);
+    if (stopping) break;
+    parse_unlocked(claimed);
+    pthread_cond_signal(&reader_wake);
+  }
+  pthread_mutex_unlock(&lock);
+}
+
+const GateLines* GateChunks::next() {
+  pthread_mutex_lock(&lock);
+  if (handed) {
+    slots[resolved % slot_count].state = State::free;
+    ++resolved;
+    handed = false;
+    pthread_cond_broadcast(&helper_wake);
+  }
+  const std::size_t k = resolved;
+  Slot& slot = slots[k % slot_count];
+  while (k < count && slot.state != State::parsed) {
+    if (claimed == k) {
+      parse_unlocked(k);
+    } else if (room_to_claim()) {
+      parse_unlocked(claimed);  // a later one, while a helper parses stretch k
+    } else {
+      pthread_cond_wait(&reader_wake, &lock);
+    }
+  }
+  handed = k < count;
+  pthread_mutex_unlock(&lock);
+  return handed ? &slot.lines : nullptr;
+}
+
+void GateChunks::stop() {
+  pthread_mutex_lock(&lock);
+  stopping = true;
+  pthread_cond_broadcast(&helper_wake);
+  pthread_mutex_unlock(&lock);
+  for (int i = 0; i < started; ++i) pthread_join(threads[i], nullptr);
+  started = 0;
+}
+
+int GateChunks::release() {
+  stop();
+  const int released = fd;
+  fd = -1;
+  return released;
+}

@@ -1,0 +1,75 @@
+// The gate lines of a plain file, parsed in stretches (see gate_lines.hpp)
+// by helper threads ahead of the reader, which resolves them in order.
+//
+// A stretch is parsed by whichever thread claims it first, claims going in
+// file order: the helpers claim ahead while there is room, and the reader
+// parses the next stretch itself when no helper has claimed it, or a later
+// one while a helper is still at the next. So the reader never waits while
+// there is parsing it could do, and at most a few stretches are held.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gate_lines.hpp"
+
+class GateChunks {
+ public:
+  // The section of the file at fd from start (a line start) on, in
+  // stretches of stretch bytes; the file descriptor becomes this object's.
+  GateChunks(int fd, std::uint64_t start, std::uint64_t file_size, std::size_t stretch);
+  GateChunks(const GateChunks&) = delete;
+  GateChunks& operator=(const GateChunks&) = delete;
+  // Stops the helpers, waits for them and closes the file.
+  ~GateChunks();
+
+  // Whether helpers are worth starting here: two or more processors to run
+  // on, and no limit on the process's memory, where the few stretches held
+  // could make a formula that converts run out.
+  static bool worth_helpers();
+
+  // Starts up to helpers threads; false when none could be started, and
+  // then the caller reads the section its own way.
+  bool start(int helpers);
+
+  // The next stretch in order, parsed; nullptr after the last. Each call
+  // hands the stretch before back.
+  const GateLines* next();
+
+  // Stops the helpers and hands the file descriptor over to the caller.
+  int release();
+
+ private:
+  static constexpr int max_helpers = 3;
+  static constexpr std::size_t slot_count = max_helpers + 3;
+  enum class State { free, parsing, parsed };
+  struct Slot {
+    GateLines lines;
+    State state = State::free;
+  };
+
+  static void* run(void* self);
+  void helper_loop();
+  void stop();
+  bool room_to_claim() const { return claimed < count && claimed < resolved + slot_count; }
+  // Parses stretch k into its slot, with the lock released meanwhile.
+  void parse_unlocked(std::size_t k);
+
+  int fd;
+  std::uint64_t start_offset;
+  std::size_t stretch;
+  std::size_t count;  // the stretches of the section
+  Slot slots[slot_count];
+
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t helper_wake = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t reader_wake = PTHREAD_COND_INITIALIZER;
+  pthread_t threads[max_helpers];
+  int started = 0;
+  bool stopping = false;
+  std::size_t claimed = 0;   // stretches claimed so far
+  std::size_t resolved = 0;  // stretches handed back so far
+  bool handed = false;       // next() has handed out stretch resolved
+};
