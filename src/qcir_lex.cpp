@@ -427,19 +427,21 @@ void QcirLexer::stop_input() {
 
 void QcirLexer::resume_plain(int fd, std::uint64_t offset, int line) {
   stop_input();
-  BlockReader* reader = new (std::nothrow) FileRangeReader(fd, offset);
+  BlockReader* reader = new (std::nothrow) FileRangeReader(fd, offset - 1);
   if (reader == nullptr) {
     close(fd);
     throw std::bad_alloc();
   }
   start_blocks(reader, true, false);
   pos = end = 0;
-  delivered = offset;
+  delivered = offset - 1;
   at_end = false;
   header_state = false;
-  last_byte = '\n';
-  qcir_line = line;
+  qcir_line = static_cast<int>(static_cast<unsigned>(line) - 1u);
   qcir_column = 0;
+  // From the newline before the line, so that a "#" starting it makes a
+  // comment, as it does after any newline.
+  qcir_lex();
 }
 
 void QcirLexer::watch_repairs(std::string* keep) {

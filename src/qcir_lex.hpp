@@ -106,7 +106,7 @@ class QcirLexer {
   // Closes the input, which is read no further.
   void stop_input();
   // Goes on with the plain file fd, now the scanner's, from offset on: the
-  // start of the given line, in the body state.
+  // start of the given line, just after a newline, in the body state.
   void resume_plain(int fd, std::uint64_t offset, int line);
 
   TokenValue qcir_lval{};

@@ -286,7 +286,7 @@ void QcirReader::read_gate_stretches() {
 // The names are prepared a few ahead of their lookups, for the reason given
 // at the top.
 void QcirReader::define_gate_lines(const GateLines& lines, unsigned first_line) {
-  constexpr std::size_t ahead = 16;
+  constexpr std::size_t ahead = 64;
   NameText prepared[ahead];
   char numbers[ahead][12];
   const std::uint64_t* refs = lines.refs.data();
