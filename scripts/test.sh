@@ -22,14 +22,16 @@ run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQCIRFMT_SANITIZE=ON
 # ThreadSanitizer on the library's handles used from several threads at
-# once: four threads reading and writing, and two formulas read at the same
-# moment. Only that test is built, which keeps the step cheap.
+# once (four threads reading and writing, and two formulas read at the same
+# moment) and on the reader's helpers parsing gate lines beside it. Only
+# those tests are built, which keeps the step cheap.
 tsan=-fsanitize=thread
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DCMAKE_C_FLAGS=$tsan -DCMAKE_CXX_FLAGS=$tsan -DCMAKE_EXE_LINKER_FLAGS=$tsan -DCMAKE_SHARED_LINKER_FLAGS=$tsan \
   > /dev/null
-cmake --build "$root/build-tsan" -j "$jobs" --target api_threads_test
+cmake --build "$root/build-tsan" -j "$jobs" --target api_threads_test gate_stretches_test
 (cd "$root/build-tsan" &&
-  TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error -R '^api_(four_threads|two_reads)$')
+  TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --no-tests=error \
+    -R '^(api_(four_threads|two_reads)|GateStretches\..*)$')
 # The code paths of macOS and the BSDs, built and tested here.
 run_suite "$root/build-portable" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DQCIRFMT_PORTABLE=ON

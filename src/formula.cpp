@@ -282,15 +282,22 @@ NameText NameTable::prepare(const char* text, std::size_t length) const {
 }
 
 NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) const {
-  if (number < by_number.size()) return NameText{nullptr, 0, number, 0, true, false, -1, 0};
-  char* end = buffer + sizeof buffer - 1;
-  *end = '\0';
-  char* start = end;
-  do *--start = static_cast<char>('0' + number % 10);
-  while ((number /= 10) != 0);
-  const std::size_t length = static_cast<std::size_t>(end - start);
-  std::memmove(buffer, start, length + 1);
-  return prepare(buffer, length);
+  if (number < by_number.size()) {
+    __builtin_prefetch(&by_number[number]);
+    return NameText{nullptr, 0, number, 0, true, false, -1, 0};
+  }
+  // As prepare() takes the number's decimal text, without reading it back.
+  std::size_t length = 1;
+  for (std::uint32_t rest = number; rest >= 10; rest /= 10) ++length;
+  buffer[length] = '\0';
+  std::uint32_t rest = number;
+  for (std::size_t i = length; i-- > 0; rest /= 10) buffer[i] = static_cast<char>('0' + rest % 10);
+  NameText name{buffer, length, number, 0, false, false, -1, 0};
+  if (!may_be_hashed(number) && number < 2 * size() + array_slack) return name;
+  name.hash = cstrHash{}(buffer, length);
+  name.has_hash = true;
+  hashed.prefetch(name.hash);
+  return name;
 }
 
 std::uint64_t NameTable::hash_text(const NameText& name) { return cstrHash{}(name.text, name.length); }

@@ -64,8 +64,8 @@ const Case cases[] = {
     {"a gate used before its definition", "G = and(4, g9)\n4 = or(g9, 1)\ng9 = and(x)\n"},
     {"a quantified gate halfway", "4 = and(1)\nq = exists(z, w; 4)\n5 = or(q, 4)\nG = and(5)\n"},
     {"a leading comma halfway", "4 = and(1)\n5 = or(, 4, 2)\n6 = and(5)\nG = and(6, 4)\n"},
-    {"a gate redefined much later", "4 = and(1)\n5 = and(4)\n6 = and(5)\n7 = and(6)\n8 = and(7)\n4 = or(2)\nG = and(8)\n"},
-    {"a variable defined as a gate", "4 = and(1)\n5 = or(4)\ny = and(5)\nG = and(5)\n"},
+    {"a gate redefined much later", "4 = and(1)\n5 = and(4)\n6 = and(5)\n7 = and(6)\n8 = and(7)\n4 = or(2, -x, 1)\nG = and(8)\n"},
+    {"a variable defined as a gate", "4 = and(1)\n5 = or(4)\n\ny = and(5, 4,  -1)\nG = and(5)\n"},
     {"a syntax error halfway", "4 = and(1)\n5 = or(4 4)\nG = and(5)\n"},
     {"an unknown byte after an error of an earlier gate", "4 = and(1)\n4 = and(2)\n5 = or(4)\r\nG = and(5)\n"},
     {"a carriage return halfway", "4 = and(1)\n5 = or(4)\r\nG = and(5)\n"},
@@ -93,6 +93,34 @@ TEST(GateStretches, ReadAsTheScannerReads) {
         EXPECT_EQ(read_as(path, helpers, stretch), expected)
             << c.what << ", stretches of " << stretch << " bytes, " << helpers << " helpers";
       }
+    }
+  }
+}
+
+// Many stretches of many lines each, with the line that ends the read far in.
+TEST(GateStretches, LongInputsReadAsTheScannerReads) {
+  if (!GateChunks::worth_helpers()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
+  const std::string dir = make_temp_dir();
+  const std::string path = dir + "/f.qcir";
+  std::string chain;
+  for (int i = 4; i < 3000; ++i)
+    chain += "g" + std::to_string(i) + " = " + (i % 3 == 0 ? "or" : "and") + "(-" + std::to_string(i - 1) + ", g" +
+             std::to_string(i - 1) + ", x)\n" + std::to_string(i) + " = xor(g" + std::to_string(i) + ", y)\n";
+  const struct {
+    const char* what;
+    std::string gates;
+  } inputs[] = {
+      {"a clean chain", chain + "G = and(g2999, -2999)\n"},
+      {"a redefinition at the end", chain + "g17 = and(1, 2, 3)\nG = and(g2999)\n"},
+      {"a syntax error at the end", chain + "G = and(g2999 2)\n"},
+      {"a quantified gate halfway", "g3 = and(1)\n3 = and(x)\n" + chain.substr(0, chain.size() / 2) +
+                                        "q = forall(z; g3)\n" + chain.substr(chain.size() / 2) + "G = and(q)\n"},
+  };
+  for (const auto& input : inputs) {
+    write_file(path, header + input.gates);
+    const std::string expected = read_as(path, 0, QcirReader::default_stretch);
+    for (const std::size_t stretch : {64, 1000, 4096}) {
+      EXPECT_EQ(read_as(path, 2, stretch), expected) << input.what << ", stretches of " << stretch << " bytes";
     }
   }
 }
