@@ -1,7 +1,5 @@
 #include "gate_chunks.hpp"
 
-#include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 GateChunks::GateChunks(int fd, std::uint64_t start, std::uint64_t file_size, std::size_t stretch)
@@ -17,30 +15,6 @@ GateChunks::~GateChunks() {
   pthread_cond_destroy(&reader_wake);
   pthread_cond_destroy(&helper_wake);
   pthread_mutex_destroy(&lock);
-}
-
-namespace {
-
-bool unlimited(int resource) {
-  rlimit limit{};
-  return getrlimit(resource, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
-}
-
-int processors() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-}
-
-}  // namespace
-
-bool GateChunks::worth_helpers() {
-#if defined(RLIMIT_DATA)
-  if (!unlimited(RLIMIT_DATA)) return false;
-#endif
-  return unlimited(RLIMIT_AS) && processors() >= 2;
 }
 
 bool GateChunks::start(int helpers) {

@@ -25,11 +25,6 @@ class GateChunks {
   // Stops the helpers, waits for them and closes the file.
   ~GateChunks();
 
-  // Whether helpers are worth starting here: two or more processors to run
-  // on, and no limit on the process's memory, where the few stretches held
-  // could make a formula that converts run out.
-  static bool worth_helpers();
-
   // Starts up to helpers threads; false when none could be started, and
   // then the caller reads the section its own way.
   bool start(int helpers);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <ostream>
 
+#include "decimal.hpp"
+
 class LineBuffer {
  public:
   explicit LineBuffer(std::ostream& out) : out(out), data(new char[capacity]) {}
@@ -28,31 +30,12 @@ class LineBuffer {
 
   void put(long long number) {
     reserve(max_digits);
-    unsigned long long magnitude = number < 0 ? 0 - static_cast<unsigned long long>(number)
-                                              : static_cast<unsigned long long>(number);
-    if (number < 0) data[used++] = '-';
-    // The digits go straight to their places, from the last, two per
-    // division: clause numbers are most of a QDIMACS text.
-    std::size_t length = 1;
-    if (magnitude >= 10) {
-      // floor(log10(2^bits)), and one more unless the number is below its power.
-      const std::size_t log = static_cast<std::size_t>(64 - __builtin_clzll(magnitude)) * 1233 >> 12;
-      length = log + (magnitude >= powers_of_ten[log]);
+    unsigned long long magnitude = static_cast<unsigned long long>(number);
+    if (number < 0) {
+      data[used++] = '-';
+      magnitude = 0 - magnitude;
     }
-    char* p = data.get() + used + length;
-    used += length;
-    while (magnitude >= 100) {
-      const char* pair = digit_pairs + 2 * (magnitude % 100);
-      magnitude /= 100;
-      *--p = pair[1];
-      *--p = pair[0];
-    }
-    if (magnitude >= 10) {
-      *--p = digit_pairs[2 * magnitude + 1];
-      *--p = digit_pairs[2 * magnitude];
-    } else {
-      *--p = static_cast<char>('0' + magnitude);
-    }
+    used = static_cast<std::size_t>(write_decimal(data.get() + used, magnitude) - data.get());
   }
 
   void end_line() {
@@ -67,16 +50,7 @@ class LineBuffer {
   }
 
  private:
-  static constexpr std::size_t max_digits = 24;
-  static constexpr unsigned long long powers_of_ten[20] = {
-      1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull, 1000000000ull,
-      10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull,
-      1000000000000000ull, 10000000000000000ull, 100000000000000000ull, 1000000000000000000ull,
-      10000000000000000000ull};
-  static constexpr char digit_pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
+  static constexpr std::size_t max_digits = max_decimal_digits + 1;  // and a sign
 
   void reserve(std::size_t more) {
     if (used + more <= capacity) return;

@@ -21,7 +21,7 @@ namespace {
   read_qcir(qfla, options.filenames.empty() ? std::string("-") : options.filenames.front());
   std::ostream& out = standard_output();
   if (options.qdimacs != 0) {
-    CNFPrint writer(qfla, options.negation != 0, out);
+    CNFPrint writer(qfla, options.negation != 0, out, false, true);
     writer.print();
   } else {
     TopoPrint writer(qfla, out);

@@ -29,6 +29,7 @@
 
 #include "failure.hpp"
 #include "gate_chunks.hpp"
+#include "helper_threads.hpp"
 
 // ---------------------------------------------------------------------------
 // Names are resolved to ids some statements after they were read rather than
@@ -261,7 +262,7 @@ void QcirReader::gate_stmt() {
 void QcirReader::read_gate_stretches() {
   const std::uint64_t start = lexer.line_offset();
   const std::uint64_t size = lexer.file_size();
-  if (size < start || size - start < 2 * stretch || !GateChunks::worth_helpers()) return;
+  if (size < start || size - start < 2 * stretch || !helper_threads_pay()) return;
   const int fd = lexer.plain_file();
   if (fd < 0) return;
   GateChunks chunks(fd, start, size, stretch);

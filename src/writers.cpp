@@ -1,6 +1,7 @@
 #include "writers.hpp"
 
 #include <cstdlib>
+#include <memory>
 
 #include "clause_sweep.hpp"
 #include "failure.hpp"
@@ -165,10 +166,20 @@ void ClauseCounter::visit_ite(int, const Gate&) { add_clauses(4); }
 // ---------------------------------------------------------------------------
 // QDIMACS writer
 
-CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists)
-    : ClauseWalk<CNFPrint>(qfla), negate(negate), free_as_exists(free_as_exists), line(out) {}
+CNFPrint::CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists, bool text_on_thread)
+    : ClauseWalk<CNFPrint>(qfla),
+      negate(negate),
+      free_as_exists(free_as_exists),
+      text_on_thread(text_on_thread),
+      out(out),
+      line(out) {}
 
 void CNFPrint::clause(std::initializer_list<int> literals) {
+  if (clause_text != nullptr) {
+    for (const int literal : literals) clause_text->put(literal);
+    clause_text->put(0);
+    return;
+  }
   for (const int literal : literals) {
     line.put(literal);
     line.put(' ');
@@ -178,6 +189,12 @@ void CNFPrint::clause(std::initializer_list<int> literals) {
 }
 
 void CNFPrint::long_clause(int first, int sign, const int* inputs, std::size_t count) {
+  if (clause_text != nullptr) {
+    clause_text->put(first);
+    for (std::size_t i = 0; i < count; ++i) clause_text->put(-sign * inputs[i]);
+    clause_text->put(0);
+    return;
+  }
   line.put(first);
   for (std::size_t i = 0; i < count; ++i) {
     line.put(' ');
@@ -229,6 +246,18 @@ void CNFPrint::print() {
   line.put(" 0");
   line.end_line();
 
-  const int output = visit_literal(qfla.output);
-  clause({negate ? -output : output});
+  // Every line so far has been handed to the stream, which is the clause
+  // text's from here on, if there is one.
+  const std::unique_ptr<ClauseText> text = text_on_thread ? ClauseText::make(out) : nullptr;
+  clause_text = text.get();
+  try {
+    const int output = visit_literal(qfla.output);
+    clause({negate ? -output : output});
+  } catch (...) {
+    // The clauses found before the failure are written before it is told.
+    if (text != nullptr) text->finish();
+    throw;
+  }
+  if (text != nullptr) text->finish();
+  clause_text = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "formula.hpp"
+#include "clause_text.hpp"
 #include "line_buffer.hpp"
 #include "visitor.hpp"
 
@@ -137,10 +138,13 @@ class ClauseWalk : protected MemoVisitor {
 // Writes the formula (negated with negate) as QDIMACS: name lines, problem
 // line, the input blocks, one block of all gate ids, the clauses of every
 // reachable gate, and the unit clause on the output literal. With
-// free_as_exists the free block is written as an exists block ("e").
+// free_as_exists the free block is written as an exists block ("e"). With
+// text_on_thread the clauses' text is made on a thread of its own where
+// ClauseText can have one, for a stream whose writes never throw.
 class CNFPrint : ClauseWalk<CNFPrint> {
  public:
-  CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists = false);
+  CNFPrint(const QFla& qfla, bool negate, std::ostream& out, bool free_as_exists = false,
+           bool text_on_thread = false);
   void print();
 
  private:
@@ -150,5 +154,8 @@ class CNFPrint : ClauseWalk<CNFPrint> {
 
   bool negate;
   bool free_as_exists;
+  bool text_on_thread;
+  std::ostream& out;
   LineBuffer line;
+  ClauseText* clause_text = nullptr;  // during the walk, if the text is made on a thread
 };

@@ -10,7 +10,7 @@
 
 #include "failure.hpp"
 #include "formula.hpp"
-#include "gate_chunks.hpp"
+#include "helper_threads.hpp"
 #include "qcir_parse.hpp"
 #include "run_program.hpp"
 #include "writers.hpp"
@@ -82,7 +82,7 @@ const Case cases[] = {
 };
 
 TEST(GateStretches, ReadAsTheScannerReads) {
-  if (!GateChunks::worth_helpers()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
+  if (!helper_threads_pay()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/f.qcir";
   for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST(GateStretches, ReadAsTheScannerReads) {
 
 // Many stretches of many lines each, with the line that ends the read far in.
 TEST(GateStretches, LongInputsReadAsTheScannerReads) {
-  if (!GateChunks::worth_helpers()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
+  if (!helper_threads_pay()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/f.qcir";
   std::string chain;
