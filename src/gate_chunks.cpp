@@ -17,15 +17,15 @@ GateChunks::~GateChunks() {
   pthread_mutex_destroy(&lock);
 }
 
-bool GateChunks::start(int helpers) {
+void GateChunks::start(int helpers) {
   if (helpers > max_helpers) helpers = max_helpers;
+  if (helpers <= 0) return;
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
+  if (pthread_attr_init(&attributes) != 0) return;
   // Parsing a line needs little stack.
   pthread_attr_setstacksize(&attributes, std::size_t{1} << 18);
   while (started < helpers && pthread_create(&threads[started], &attributes, run, this) == 0) ++started;
   pthread_attr_destroy(&attributes);
-  return started > 0;
 }
 
 void* GateChunks::run(void* self) {

@@ -25,9 +25,9 @@ class GateChunks {
   // Stops the helpers, waits for them and closes the file.
   ~GateChunks();
 
-  // Starts up to helpers threads; false when none could be started, and
-  // then the caller reads the section its own way.
-  bool start(int helpers);
+  // Starts up to helpers threads, as many as can be had; the stretches that
+  // no helper claims, the reader parses itself.
+  void start(int helpers);
 
   // The next stretch in order, parsed; nullptr after the last. Each call
   // hands the stretch before back.

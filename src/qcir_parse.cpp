@@ -255,18 +255,19 @@ void QcirReader::gate_stmt() {
   eols();
 }
 
-// The gate lines from the current token's on, parsed in stretches by the
-// helpers and defined here in order, as gate_stmt() would define them. At
+// The gate lines from the current token's on, parsed in stretches, by the
+// helpers or here, and defined here in order, as gate_stmt() would define
+// them. At
 // the first line that a stretch does not take, the scanner goes on from
 // that line's start; after the last stretch the input has ended.
 void QcirReader::read_gate_stretches() {
   const std::uint64_t start = lexer.line_offset();
   const std::uint64_t size = lexer.file_size();
-  if (size < start || size - start < 2 * stretch || !helper_threads_pay()) return;
+  if (size < start || size - start < 2 * stretch) return;
   const int fd = lexer.plain_file();
   if (fd < 0) return;
   GateChunks chunks(fd, start, size, stretch);
-  if (!chunks.start(helpers)) return;
+  chunks.start(helper_threads_pay() ? helpers : 0);
   lexer.stop_input();
   std::uint64_t offset = start;
   unsigned line = static_cast<unsigned>(lexer.qcir_line);
@@ -323,7 +324,7 @@ int QcirReader::qcir_parse() {
   while (token == T_EXISTS || token == T_FORALL)
     block(token == T_EXISTS ? QuantifierType::EXISTS : QuantifierType::FORALL);
   output_stmt();
-  if (helpers > 0 && token == T_IDENT) read_gate_stretches();
+  if (stretched && token == T_IDENT) read_gate_stretches();
   while (token == T_IDENT) gate_stmt();
   if (token != T_END) syntax_error();
   resolve_pending();

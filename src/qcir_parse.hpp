@@ -33,11 +33,13 @@ class QcirReader {
   bool ended_without_newline() const { return lexer.ended_without_newline(); }
 
   // Lets the gate lines of a plain file be parsed in stretches of stretch
-  // bytes by up to helpers threads beside the reader (see gate_chunks.hpp),
-  // where that pays; what the read makes of the input is the same.
+  // bytes (see gate_lines.hpp), which is faster than scanning them, and by
+  // up to helpers threads beside the reader where helper threads pay (see
+  // gate_chunks.hpp); what the read makes of the input is the same.
   static constexpr std::size_t default_stretch = std::size_t{1} << 18;
-  void use_helpers(int count, std::size_t stretch_bytes = default_stretch) {
-    helpers = count;
+  void read_in_stretches(int helper_count, std::size_t stretch_bytes = default_stretch) {
+    stretched = true;
+    helpers = helper_count;
     stretch = stretch_bytes;
   }
 
@@ -102,6 +104,7 @@ class QcirReader {
   // since then that failure is the first in reading order.
   bool resolving = false;
   std::string gate_name;  // the name of the gate statement being read
+  bool stretched = false;
   int helpers = 0;
   std::size_t stretch = default_stretch;
 };
@@ -111,6 +114,6 @@ class QcirReader {
 inline void read_qcir(QFla& qfla, const std::string& name) {
   QcirReader reader(qfla, name);
   reader.start_path();
-  reader.use_helpers(1);
+  reader.read_in_stretches(1);
   reader.read();
 }

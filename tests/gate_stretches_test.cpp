@@ -1,7 +1,8 @@
-// Gate lines parsed in stretches on helper threads must read exactly as the
-// scanner reads them: the same formula, the same written output, and the
-// same first error with its position, wherever the stretches fall, however
-// small they are, and whatever line makes the scanner take over.
+// Gate lines parsed in stretches, by the reader alone or with helper
+// threads, must read exactly as the scanner reads them: the same formula,
+// the same written output, and the same first error with its position,
+// wherever the stretches fall, however small they are, and whatever line
+// makes the scanner take over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +11,6 @@
 
 #include "failure.hpp"
 #include "formula.hpp"
-#include "helper_threads.hpp"
 #include "qcir_parse.hpp"
 #include "run_program.hpp"
 #include "writers.hpp"
@@ -18,12 +18,13 @@
 namespace {
 
 // What one read of the file gives: its failure, or both writers' output.
-std::string read_as(const std::string& path, int helpers, std::size_t stretch) {
+// Helpers -1 reads without stretches.
+std::string read_as(const std::string& path, int helpers, std::size_t stretch = 0) {
   QFla f;
   try {
     QcirReader reader(f, path);
     reader.start_path();
-    reader.use_helpers(helpers, stretch);
+    if (helpers >= 0) reader.read_in_stretches(helpers, stretch);
     reader.read();
   } catch (const Failure& failure) {
     return "status " + std::to_string(failure.status) + ": " + failure.message + " [" + std::to_string(failure.line) +
@@ -82,14 +83,13 @@ const Case cases[] = {
 };
 
 TEST(GateStretches, ReadAsTheScannerReads) {
-  if (!helper_threads_pay()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/f.qcir";
   for (const Case& c : cases) {
     write_file(path, header + std::string(c.gates, c.length != 0 ? c.length : std::strlen(c.gates)));
-    const std::string expected = read_as(path, 0, QcirReader::default_stretch);
+    const std::string expected = read_as(path, -1);
     for (const std::size_t stretch : {1, 2, 3, 5, 8, 13, 21, 64}) {
-      for (const int helpers : {1, 3}) {
+      for (const int helpers : {0, 1, 3}) {
         EXPECT_EQ(read_as(path, helpers, stretch), expected)
             << c.what << ", stretches of " << stretch << " bytes, " << helpers << " helpers";
       }
@@ -99,7 +99,6 @@ TEST(GateStretches, ReadAsTheScannerReads) {
 
 // Many stretches of many lines each, with the line that ends the read far in.
 TEST(GateStretches, LongInputsReadAsTheScannerReads) {
-  if (!helper_threads_pay()) GTEST_SKIP() << "no helpers here: one processor, or a memory limit";
   const std::string dir = make_temp_dir();
   const std::string path = dir + "/f.qcir";
   std::string chain;
@@ -118,9 +117,12 @@ TEST(GateStretches, LongInputsReadAsTheScannerReads) {
   };
   for (const auto& input : inputs) {
     write_file(path, header + input.gates);
-    const std::string expected = read_as(path, 0, QcirReader::default_stretch);
+    const std::string expected = read_as(path, -1);
     for (const std::size_t stretch : {64, 1000, 4096}) {
-      EXPECT_EQ(read_as(path, 2, stretch), expected) << input.what << ", stretches of " << stretch << " bytes";
+      for (const int helpers : {0, 2}) {
+        EXPECT_EQ(read_as(path, helpers, stretch), expected)
+            << input.what << ", stretches of " << stretch << " bytes, " << helpers << " helpers";
+      }
     }
   }
 }
