@@ -49,6 +49,12 @@ class LineBuffer {
     if (used >= capacity / 2) hand_out();
   }
 
+  // Hands what is assembled to the stream now, the start of a line too.
+  void hand_out() {
+    out.rdbuf()->sputn(data.get(), static_cast<std::streamsize>(used));
+    used = 0;
+  }
+
  private:
   static constexpr std::size_t max_digits = max_decimal_digits + 1;  // and a sign
 
@@ -59,11 +65,6 @@ class LineBuffer {
     std::memcpy(bigger.get(), data.get(), used);
     data = std::move(bigger);
     capacity = grown;
-  }
-
-  void hand_out() {
-    out.rdbuf()->sputn(data.get(), static_cast<std::streamsize>(used));
-    used = 0;
   }
 
   std::ostream& out;

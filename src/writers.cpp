@@ -236,19 +236,28 @@ void CNFPrint::print() {
     line.end_line();
   }
 
-  line.put('e');
-  for (int id = 1; id <= qfla.max_id; ++id) {
-    if (qfla.is_variable(id)) continue;
-    line.put(' ');
-    line.put(id);
-    line.hand_out_if_long();
-  }
-  line.put(" 0");
-  line.end_line();
-
   // Every line so far has been handed to the stream, which is the clause
-  // text's from here on, if there is one.
+  // text's from the block of gates on, if there is one.
   const std::unique_ptr<ClauseText> text = text_on_thread ? ClauseText::make(out) : nullptr;
+  line.put('e');
+  if (text != nullptr) {
+    // The ids of the gates as one more clause: "e " and then "ID ... 0".
+    line.put(' ');
+    line.hand_out();
+    for (int id = 1; id <= qfla.max_id; ++id)
+      if (!qfla.is_variable(id)) text->put(id);
+    text->put(0);
+  } else {
+    for (int id = 1; id <= qfla.max_id; ++id) {
+      if (qfla.is_variable(id)) continue;
+      line.put(' ');
+      line.put(id);
+      line.hand_out_if_long();
+    }
+    line.put(" 0");
+    line.end_line();
+  }
+
   clause_text = text.get();
   try {
     const int output = visit_literal(qfla.output);
