@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures how qcirfmt -c scales from 10^6 to 10^7 gates: wall time, the
 # ratio of the 10^7 time to the 10^6 time, peak resident memory beside the
-# AIGER converter's (aigtocnf) figures, and the wall time of a run held to
-# one core (taskset -c 0) against a run free to use two. The inputs are
+# AIGER converter's (aigtocnf) figures, and, for the 10^7 circuits, the wall
+# time of a run held to two cores (taskset -c 0,1) against a run held to one
+# (taskset -c 0). The inputs are
 # generated, never kept in the repository.
 #
 #   bash benchmarks/scale.sh [-n RUNS] [--inputs DIR] [--binary QCIRFMT]
@@ -67,8 +68,8 @@ time_run() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 declare -A wall
-printf '%-15s %6s | %7s %8s | %7s %8s %6s %6s | %7s %6s\n' \
-  case MB "wall s" "peak MiB" "aig s" "aig MiB" "time x" "peak x" "1-core" "2c/1c"
+printf '%-15s %6s | %7s %8s | %7s %8s %6s %6s | %7s %7s %6s\n' \
+  case MB "wall s" "peak MiB" "aig s" "aig MiB" "time x" "peak x" "1-core" "2-core" "2c/1c"
 for c in "${cases[@]}"; do
   set -- $c
   name=$1 aig_s=$5 aig_mib=$6
@@ -80,13 +81,16 @@ for c in "${cases[@]}"; do
     mv "$input.part" "$input"
   fi
   mb=$(awk -v b="$(stat -c %s "$input")" 'BEGIN { printf "%.1f", b / 1e6 }')
-  : > "$work/two" && : > "$work/one"
+  : > "$work/any" && : > "$work/one" && : > "$work/two"
   for ((r = 0; r < runs; r++)); do
-    time_run "" "$input" >> "$work/two"
-    [[ $name == *10M* ]] && time_run 0 "$input" >> "$work/one"
+    time_run "" "$input" >> "$work/any"
+    if [[ $name == *10M* ]]; then
+      time_run 0 "$input" >> "$work/one"
+      time_run 0,1 "$input" >> "$work/two"
+    fi
   done
-  w=$(cut -d' ' -f1 "$work/two" | median)
-  mib=$(cut -d' ' -f2 "$work/two" | median | awk '{ printf "%.1f", $1 / 1024 }')
+  w=$(cut -d' ' -f1 "$work/any" | median)
+  mib=$(cut -d' ' -f2 "$work/any" | median | awk '{ printf "%.1f", $1 / 1024 }')
   wall[$name]=$w
   printf '%-15s %6s | %7s %8s | %7s %8s' "$name" "$mb" "$w" "$mib" "$aig_s" "$aig_mib"
   if [ "$aig_s" != - ]; then
@@ -96,9 +100,10 @@ for c in "${cases[@]}"; do
   fi
   if [ -s "$work/one" ]; then
     one=$(cut -d' ' -f1 "$work/one" | median)
-    awk -v w="$w" -v o="$one" 'BEGIN { printf " | %7s %6.2f\n", o, (o > 0 ? w / o : 0) }'
+    two=$(cut -d' ' -f1 "$work/two" | median)
+    awk -v t="$two" -v o="$one" 'BEGIN { printf " | %7s %7s %6.2f\n", o, t, (o > 0 ? t / o : 0) }'
   else
-    printf ' | %7s %6s\n' - -
+    printf ' | %7s %7s %6s\n' - - -
   fi
 done
 

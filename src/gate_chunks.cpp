@@ -26,6 +26,9 @@ void GateChunks::start(int helpers) {
   pthread_attr_setstacksize(&attributes, std::size_t{1} << 18);
   while (started < helpers && pthread_create(&threads[started], &attributes, run, this) == 0) ++started;
   pthread_attr_destroy(&attributes);
+  pthread_mutex_lock(&lock);
+  window = static_cast<std::size_t>(started) + 2;
+  pthread_mutex_unlock(&lock);
 }
 
 void* GateChunks::run(void* self) {

@@ -38,7 +38,7 @@ class GateChunks {
 
  private:
   static constexpr int max_helpers = 3;
-  static constexpr std::size_t slot_count = max_helpers + 3;
+  static constexpr std::size_t slot_count = max_helpers + 2;
   enum class State { free, parsing, parsed };
   struct Slot {
     GateLines lines;
@@ -48,7 +48,7 @@ class GateChunks {
   static void* run(void* self);
   void helper_loop();
   void stop();
-  bool room_to_claim() const { return claimed < count && claimed < resolved + slot_count; }
+  bool room_to_claim() const { return claimed < count && claimed < resolved + window; }
   // Parses stretch k into its slot, with the lock released meanwhile.
   void parse_unlocked(std::size_t k);
 
@@ -66,5 +66,8 @@ class GateChunks {
   bool stopping = false;
   std::size_t claimed = 0;   // stretches claimed so far
   std::size_t resolved = 0;  // stretches handed back so far
+  // The stretches claimed and not handed back, at most: one in each
+  // helper's hands, and two more parsed and waiting.
+  std::size_t window = 2;
   bool handed = false;       // next() has handed out stretch resolved
 };

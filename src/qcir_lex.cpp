@@ -414,7 +414,8 @@ void QcirLexer::start_raw_memory(const void* bytes, std::size_t size) {
 
 int QcirLexer::plain_file() const {
   unsigned char magic[2];
-  if (plain_fd < 0 || pread(plain_fd, magic, 2, 0) != 2 || (magic[0] == 0x1f && magic[1] == 0x8b)) return -1;
+  if (plain_fd < 0 || progress != nullptr || watching_repairs) return -1;
+  if (pread(plain_fd, magic, 2, 0) != 2 || (magic[0] == 0x1f && magic[1] == 0x8b)) return -1;
   return fcntl(plain_fd, F_DUPFD_CLOEXEC, 0);
 }
 

@@ -94,10 +94,11 @@ class QcirLexer {
   // Returns the code of the next token.
   int qcir_lex();
 
-  // For reading the gate lines in stretches on other threads: a descriptor
-  // of its own for the input when that is a named plain (not gzip) regular
-  // file, else -1; the file's size; and the offset of the line of the
-  // current token, which must be the line's first.
+  // For reading the gate lines in stretches: a descriptor of its own for
+  // the input when that is a named plain (not gzip) regular file, read with
+  // no progress function and no repairs watched, else -1; the file's size;
+  // and the offset of the line of the current token, which must be the
+  // line's first.
   int plain_file() const;
   std::uint64_t file_size() const { return total_bytes; }
   std::uint64_t line_offset() const {

@@ -257,9 +257,8 @@ void QcirReader::gate_stmt() {
 
 // The gate lines from the current token's on, parsed in stretches, by the
 // helpers or here, and defined here in order, as gate_stmt() would define
-// them. At
-// the first line that a stretch does not take, the scanner goes on from
-// that line's start; after the last stretch the input has ended.
+// them. At the first line that a stretch does not take, the scanner goes on
+// from that line's start; after the last stretch the input has ended.
 void QcirReader::read_gate_stretches() {
   const std::uint64_t start = lexer.line_offset();
   const std::uint64_t size = lexer.file_size();
