@@ -11,6 +11,7 @@
 void GateLines::clear() {
   gates.clear();
   refs.clear();
+  texts.clear();
   lines = 0;
   end_offset = 0;
   stopped = false;
@@ -94,13 +95,19 @@ bool take_line(char* data, std::size_t p, std::size_t newline, GateLines& lines)
   };
   // A name (no keyword), as a ref; false for none.
   const std::size_t first_ref = lines.refs.size();
-  const auto name = [&](std::uint64_t sign) {
+  const std::size_t first_text = lines.texts.size();
+  const auto name = [&](std::uint32_t sign) {
     const std::size_t start = p;
     while (p < newline && is_name_byte(static_cast<unsigned char>(data[p]))) ++p;
     const std::size_t length = p - start;
     if (length == 0 || keyword_token(data + start, length) != T_IDENT) return false;
     const std::int64_t number = numbered_value(data + start, length);
-    lines.refs.push_back(sign | (number >= 0 ? static_cast<std::uint64_t>(number) : GateLines::text_ref(start, length)));
+    if (number >= 0 && number < GateLines::text_mark) {
+      lines.refs.push_back(sign | static_cast<std::uint32_t>(number));
+    } else {
+      lines.refs.push_back(sign | GateLines::text_mark);
+      lines.texts.push_back(static_cast<std::uint64_t>(length) << 32 | start);
+    }
     return true;
   };
   const auto word = [&] {
@@ -112,8 +119,12 @@ bool take_line(char* data, std::size_t p, std::size_t newline, GateLines& lines)
   skip_blanks();
   if (p == newline) return true;  // a blank line
   if (!name(0)) return false;
-  const std::uint64_t gate_name = lines.refs.back();
-  lines.refs.pop_back();  // it follows the inputs
+  // The gate's name follows its inputs, and so does its text.
+  const std::uint32_t gate_name = lines.refs.back();
+  lines.refs.pop_back();
+  const bool named_by_text = (gate_name & ~GateLines::negative_bit) == GateLines::text_mark;
+  const std::uint64_t gate_text = named_by_text ? lines.texts.back() : 0;
+  if (named_by_text) lines.texts.pop_back();
   skip_blanks();
   if (p == newline || data[p] != '=') return false;
   ++p;
@@ -133,7 +144,7 @@ bool take_line(char* data, std::size_t p, std::size_t newline, GateLines& lines)
   if (p == newline) return false;
   if (data[p] != ')') {
     for (;;) {
-      std::uint64_t sign = 0;
+      std::uint32_t sign = 0;
       if (data[p] == '+' || data[p] == '-') {
         if (data[p] == '-') sign = GateLines::negative_bit;
         ++p;
@@ -157,12 +168,11 @@ bool take_line(char* data, std::size_t p, std::size_t newline, GateLines& lines)
   if (p != newline) return false;
 
   lines.refs.push_back(gate_name);
-  for (std::size_t i = first_ref; i < lines.refs.size(); ++i) {
-    const std::uint64_t ref = lines.refs[i];
-    if (ref & GateLines::text_bit) data[(ref & 0xFFFFFFFFu) + ((ref >> 32) & 0x3FFFFFFFu)] = '\0';
-  }
-  lines.gates.push_back(GateLines::Line{lines.lines, static_cast<std::uint32_t>(column),
-                                        static_cast<std::uint32_t>(lines.refs.size()), type});
+  if (named_by_text) lines.texts.push_back(gate_text);
+  for (std::size_t i = first_text; i < lines.texts.size(); ++i)
+    data[(lines.texts[i] & 0xFFFFFFFFu) + (lines.texts[i] >> 32)] = '\0';
+  const std::uint32_t column_and_type = static_cast<std::uint32_t>(column) << 3 | static_cast<std::uint32_t>(type);
+  lines.gates.push_back(GateLines::Line{lines.lines, column_and_type, static_cast<std::uint32_t>(lines.refs.size())});
   return true;
 }
 
@@ -198,8 +208,10 @@ void parse(int fd, std::uint64_t section_start, std::uint64_t begin, std::uint64
     const std::size_t newline = file.newline(p, limit);
     if (newline == limit) return stop(p);  // too long, or the last line lacks its newline
     const std::size_t refs = lines.refs.size();
+    const std::size_t texts = lines.texts.size();
     if (lines.lines == UINT32_MAX || !take_line(lines.bytes.get(), p, newline, lines)) {
       lines.refs.resize(refs);
+      lines.texts.resize(texts);
       return stop(p);
     }
     ++lines.lines;

@@ -24,21 +24,23 @@
 // lines of one stretch may run past end. Consecutive stretches thus meet
 // exactly, wherever their lines fall, without knowing of each other.
 struct GateLines {
+  // A gate's line: 12 bytes, since the reader's thread takes in every one
+  // of them from the helper's, perhaps from another cache.
   struct Line {
-    std::uint32_t line;    // its line, counted from the stretch's first
-    std::uint32_t column;  // just past its ")"
-    std::uint32_t refs_end;  // its names: refs up to here, its inputs then its own
-    GateType type;
+    std::uint32_t line;              // its line, counted from the stretch's first
+    std::uint32_t column_and_type;   // the column just past its ")", and its kind in the low 3 bits
+    std::uint32_t refs_end;          // its names: refs up to here, its inputs then its own
+    std::uint32_t column() const { return column_and_type >> 3; }
+    GateType type() const { return static_cast<GateType>(column_and_type & 7); }
   };
   std::vector<Line> gates;
-  // A name: a numbered name's number, or text in bytes; see the bits below.
-  std::vector<std::uint64_t> refs;
-  static constexpr std::uint64_t text_bit = std::uint64_t{1} << 63;
-  static constexpr std::uint64_t negative_bit = std::uint64_t{1} << 62;
+  // A name: the negative bit, and a numbered name's number or text_mark; a
+  // text name's text is the next entry of texts, in order.
+  std::vector<std::uint32_t> refs;
+  static constexpr std::uint32_t negative_bit = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t text_mark = negative_bit - 1;
   // A text name: its offset in bytes in the low 32 bits, its length above.
-  static std::uint64_t text_ref(std::size_t offset, std::size_t length) {
-    return text_bit | (static_cast<std::uint64_t>(length) << 32) | offset;
-  }
+  std::vector<std::uint64_t> texts;
 
   std::unique_ptr<char[]> bytes;  // the bytes read; text names are NUL-terminated in them
   std::size_t capacity = 0;

@@ -290,15 +290,18 @@ void QcirReader::define_gate_lines(const GateLines& lines, unsigned first_line) 
   constexpr std::size_t ahead = 64;
   NameText prepared[ahead];
   char numbers[ahead][12];
-  const std::uint64_t* refs = lines.refs.data();
+  const std::uint32_t* refs = lines.refs.data();
+  const std::uint64_t* texts = lines.texts.data();
   const std::size_t count = lines.refs.size();
+  // Called for each ref in order, so that the texts go with theirs.
   const auto prepare = [&](std::size_t i) {
-    const std::uint64_t ref = refs[i];
-    if (ref & GateLines::text_bit)
-      prepared[i % ahead] = actions.prepare_name(lines.bytes.get() + (ref & 0xFFFFFFFFu), (ref >> 32) & 0x3FFFFFFFu);
-    else
-      prepared[i % ahead] =
-          actions.qcir_qfla.names.prepare_number(static_cast<std::uint32_t>(ref & 0x7FFFFFFFu), numbers[i % ahead]);
+    const std::uint32_t number = refs[i] & ~GateLines::negative_bit;
+    if (number == GateLines::text_mark) {
+      const std::uint64_t text = *texts++;
+      prepared[i % ahead] = actions.prepare_name(lines.bytes.get() + (text & 0xFFFFFFFFu), text >> 32);
+    } else {
+      prepared[i % ahead] = actions.qcir_qfla.names.prepare_number(number, numbers[i % ahead]);
+    }
   };
   for (std::size_t i = 0; i < ahead && i < count; ++i) prepare(i);
   std::size_t r = 0;
@@ -307,8 +310,8 @@ void QcirReader::define_gate_lines(const GateLines& lines, unsigned first_line) 
       actions.qcir_lit_stack.push_back(actions.get_id(prepared[r % ahead], (refs[r] & GateLines::negative_bit) == 0));
       if (r + ahead < count) prepare(r + ahead);
     }
-    const Position end{static_cast<int>(first_line + gate.line), static_cast<int>(gate.column)};
-    actions.define_gate(gate.type, prepared[r % ahead], end);
+    const Position end{static_cast<int>(first_line + gate.line), static_cast<int>(gate.column())};
+    actions.define_gate(gate.type(), prepared[r % ahead], end);
     if (r + ahead < count) prepare(r + ahead);
     ++r;
   }
