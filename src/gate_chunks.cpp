@@ -24,11 +24,10 @@ void GateChunks::start(int helpers) {
   if (pthread_attr_init(&attributes) != 0) return;
   // Parsing a line needs little stack.
   pthread_attr_setstacksize(&attributes, std::size_t{1} << 18);
+  window = static_cast<std::size_t>(helpers) + 2;  // set before any helper runs
   while (started < helpers && pthread_create(&threads[started], &attributes, run, this) == 0) ++started;
   pthread_attr_destroy(&attributes);
-  pthread_mutex_lock(&lock);
-  window = static_cast<std::size_t>(started) + 2;
-  pthread_mutex_unlock(&lock);
+  if (started == 0) window = 1;
 }
 
 void* GateChunks::run(void* self) {
@@ -37,7 +36,7 @@ void* GateChunks::run(void* self) {
 }
 
 void GateChunks::parse_unlocked(std::size_t k) {
-  Slot& slot = slots[k % slot_count];
+  Slot& slot = slots[k % window];
   slot.state = State::parsing;
   ++claimed;
   pthread_mutex_unlock(&lock);
@@ -60,13 +59,13 @@ void GateChunks::helper_loop() {
 const GateLines* GateChunks::next() {
   pthread_mutex_lock(&lock);
   if (handed) {
-    slots[resolved % slot_count].state = State::free;
+    slots[resolved % window].state = State::free;
     ++resolved;
     handed = false;
     pthread_cond_broadcast(&helper_wake);
   }
   const std::size_t k = resolved;
-  Slot& slot = slots[k % slot_count];
+  Slot& slot = slots[k % window];
   while (k < count && slot.state != State::parsed) {
     if (claimed == k) {
       parse_unlocked(k);

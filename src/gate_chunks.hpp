@@ -27,7 +27,7 @@ class GateChunks {
 
   // Starts up to helpers threads, as many as can be had; the stretches that
   // no helper claims, the reader parses itself.
-  void start(int helpers);
+  void start(int helpers);  // before next()
 
   // The next stretch in order, parsed; nullptr after the last. Each call
   // hands the stretch before back.
@@ -67,7 +67,9 @@ class GateChunks {
   std::size_t claimed = 0;   // stretches claimed so far
   std::size_t resolved = 0;  // stretches handed back so far
   // The stretches claimed and not handed back, at most: one in each
-  // helper's hands, and two more parsed and waiting.
-  std::size_t window = 2;
+  // helper's hands and two more parsed and waiting, or without helpers the
+  // reader's one. Stretch k lives in slot k % window, so that no more slots
+  // than that ever hold buffers.
+  std::size_t window = 1;
   bool handed = false;       // next() has handed out stretch resolved
 };

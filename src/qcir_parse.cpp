@@ -22,6 +22,7 @@
 // that token.
 #include "qcir_parse.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -265,8 +266,11 @@ void QcirReader::read_gate_stretches() {
   if (size < start || size - start < 2 * stretch) return;
   const int fd = lexer.plain_file();
   if (fd < 0) return;
-  GateChunks chunks(fd, start, size, stretch);
-  chunks.start(helper_threads_pay() ? helpers : 0);
+  // Without helpers a stretch need only be long enough to be worth its
+  // read, and a short one keeps the memory held small.
+  const bool helped = helpers > 0 && helper_threads_pay();
+  GateChunks chunks(fd, start, size, helped ? stretch : std::max(stretch / 4, std::size_t{1}));
+  chunks.start(helped ? helpers : 0);
   lexer.stop_input();
   std::uint64_t offset = start;
   unsigned line = static_cast<unsigned>(lexer.qcir_line);
