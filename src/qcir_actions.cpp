@@ -44,9 +44,14 @@ int QcirActions::make_varid(const NameText& name, Position at) {
     semantic_error(FailureKind::name, "var redefinition '" + text + "'", at, text);
   }
   const int id = qcir_qfla.max_id + 1;
-  qcir_qfla.is_var.resize(static_cast<std::size_t>(id) + 1);
+  // The table ends at the last variable, below id: it grows to id + 1, by
+  // one entry in the common run of variables, which a resize would make a
+  // call of its own.
+  std::vector<bool>& is_var = qcir_qfla.is_var;
+  if (is_var.size() < static_cast<std::size_t>(id)) is_var.resize(static_cast<std::size_t>(id));
+  is_var.push_back(false);
   qcir_qfla.names.insert(name, id);
-  qcir_qfla.is_var[static_cast<std::size_t>(id)] = true;
+  is_var[static_cast<std::size_t>(id)] = true;
   qcir_qfla.max_id = id;
   return id;
 }
