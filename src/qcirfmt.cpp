@@ -514,7 +514,11 @@ const char* qcirfmt_error_name(const qcirfmt* q) { return q != nullptr ? q->erro
 int qcirfmt_read_path(qcirfmt* q, const char* path) {
   return read_with(
       q, path != nullptr ? path : "", path == nullptr ? "E: no path" : nullptr,
-      [](QcirReader& reader) { reader.start_path(); },
+      [](QcirReader& reader) {
+        reader.start_path();
+        // Faster than scanning, and on the caller's thread alone.
+        reader.read_in_stretches(0);
+      },
       [&](WholeInput& input) {
         const bool whole = read_whole_file(path, input.storage);
         input.data = input.storage.data();
