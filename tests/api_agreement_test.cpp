@@ -123,4 +123,41 @@ TEST(AgreementBeyondTheTable, FullDisk) {
   }
 }
 
+// Files large enough that their gate lines are read in stretches, by the
+// program beside a helper thread and by the library on the caller's: both
+// agree with each other and with the scanner's reading of standard input,
+// also where the read ends in an error far into the file.
+TEST(AgreementBeyondTheTable, LargeFiles) {
+  std::string gates;
+  for (int i = 3; i < 60000; ++i)
+    gates += "g" + std::to_string(i) + " = and(-g" + std::to_string(i - 1) + ", " + std::to_string(i % 7) + ")\n";
+  const std::string head = "#QCIR-G14\nforall(0, 1, 2)\nexists(3, 4, 5, 6)\noutput(g59999)\ng2 = or(1, -2)\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } inputs[] = {
+      {"a long chain", head + gates},
+      {"a redefinition at the end", head + gates + "g17 = or(1)\n"},
+      {"a syntax error at the end", head + gates + "g60000 = and(1 2)\n"},
+      {"a quantified gate halfway", head + gates.substr(0, gates.size() / 2) + "q = exists(9; g3)\n" +
+                                        gates.substr(gates.size() / 2)},
+  };
+  for (const auto& input : inputs) {
+    for (const auto& mode : {std::vector<std::string>{"-c"}, std::vector<std::string>{}}) {
+      std::vector<std::string> args = mode;
+      args.push_back("in.qcir");
+      RunOptions options;
+      options.stdin_data = input.text;
+      const Pair file = run_both(args, input.text, options);
+      expect_same(file, input.what);
+      const RunResult scanned = run_program(QCIRFMT_PATH, mode, options);
+      EXPECT_TRUE(file.program.out == scanned.out) << input.what << ": output differs from standard input's";
+      EXPECT_EQ(file.program.status, scanned.status) << input.what;
+      // The message names the file where standard input's names "-".
+      EXPECT_EQ(file.program.err.substr(file.program.err.find(':') + 1), scanned.err.substr(scanned.err.find(':') + 1))
+          << input.what;
+    }
+  }
+}
+
 }  // namespace
