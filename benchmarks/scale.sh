@@ -3,8 +3,7 @@
 # ratio of the 10^7 time to the 10^6 time, peak resident memory beside the
 # AIGER converter's (aigtocnf) figures, and, for the 10^7 circuits, the wall
 # time of a run held to two cores (taskset -c 0,1) against a run held to one
-# (taskset -c 0). The inputs are
-# generated, never kept in the repository.
+# (taskset -c 0). The inputs are generated, never kept in the repository.
 #
 #   bash benchmarks/scale.sh [-n RUNS] [--inputs DIR] [--binary QCIRFMT]
 #
@@ -19,6 +18,11 @@
 # by side with qcirfmt at commit f9f637c on a quiet 2-core machine of the
 # kind this runs on (medians of paired runs), taken as a fixed reference.
 # Only sparse-1M-num, deep-1M-num and deep-10M-num have one.
+#
+# On a virtual machine whose host backs the guest's memory only when it is
+# first touched, the system time of a 10^7 run swings by tenths of a second
+# with which pages the run is given; the 10^7 figures are steadier once most
+# of the guest's memory has been touched (by any program) since it booted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
