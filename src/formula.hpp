@@ -77,6 +77,8 @@ class GateTable {
   void keep_order() { keeps_order = true; }
   // The defined ids in definition order, size() of them, when kept.
   const PodArray<int>& order() const { return defined; }
+  // Where the records of the next ids go.
+  std::pair<char*, std::size_t> room() const { return by_id.room(); }
 
   // Hands the defined gates over in definition order (which the table must
   // keep), for an owner done with the table: the memory of the records and
@@ -268,6 +270,9 @@ class NameTable {
   // once for each number it moved and once more to stop. Never more than
   // twice the names inserted.
   std::size_t numbers_examined() const { return examined; }
+  // Where the next names by id go, and the rest of the number array.
+  std::pair<char*, std::size_t> room_by_id() const { return by_id.room(); }
+  std::pair<char*, std::size_t> room_by_number() const { return by_number.room(); }
 
  private:
   static constexpr std::size_t array_slack = 65536;

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "huge_pages.hpp"
+
 GateChunks::GateChunks(int fd, std::uint64_t start, std::uint64_t file_size, std::size_t stretch)
     : fd(fd), start_offset(start), stretch(stretch) {
   const std::uint64_t section = file_size > start ? file_size - start : 0;
@@ -48,11 +52,30 @@ void GateChunks::parse_unlocked(std::size_t k) {
 void GateChunks::helper_loop() {
   pthread_mutex_lock(&lock);
   for (;;) {
-    while (!stopping && !room_to_claim()) pthread_cond_wait(&helper_wake, &lock);
+    while (!stopping && populate_count == 0 && !room_to_claim()) pthread_cond_wait(&helper_wake, &lock);
     if (stopping) break;
+    if (populate_count > 0) {
+      Range ranges[max_ranges];
+      const int n = populate_count;
+      std::copy(to_populate, to_populate + n, ranges);
+      populate_count = 0;
+      pthread_mutex_unlock(&lock);
+      for (int i = 0; i < n; ++i) populate_big(ranges[i].begin, ranges[i].bytes);
+      pthread_mutex_lock(&lock);
+      continue;
+    }
     parse_unlocked(claimed);
     pthread_cond_signal(&reader_wake);
   }
+  pthread_mutex_unlock(&lock);
+}
+
+void GateChunks::populate(const Range* ranges, int n) {
+  if (started == 0 || n <= 0) return;
+  pthread_mutex_lock(&lock);
+  populate_count = std::min(n, max_ranges);
+  std::copy(ranges, ranges + populate_count, to_populate);
+  pthread_cond_signal(&helper_wake);
   pthread_mutex_unlock(&lock);
 }
 

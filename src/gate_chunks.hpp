@@ -36,6 +36,18 @@ class GateChunks {
   // Stops the helpers and hands the file descriptor over to the caller.
   int release();
 
+  // Asks a helper to have the system back these ranges of memory before the
+  // reader writes them (see populate_big), replacing any asked for before
+  // and not yet done: the pages that the reader's tables grow into, which
+  // would otherwise be cleared on the reader's thread. Without helpers it
+  // does nothing.
+  struct Range {
+    char* begin;
+    std::size_t bytes;
+  };
+  static constexpr int max_ranges = 4;
+  void populate(const Range* ranges, int count);
+
  private:
   static constexpr int max_helpers = 3;
   static constexpr std::size_t slot_count = max_helpers + 2;
@@ -72,4 +84,6 @@ class GateChunks {
   // than that ever hold buffers.
   std::size_t window = 1;
   bool handed = false;       // next() has handed out stretch resolved
+  Range to_populate[max_ranges] = {};
+  int populate_count = 0;
 };

@@ -85,6 +85,19 @@ void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes) {
   return grown;
 }
 
+void populate_big(void* block, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(std::uintptr_t{page} - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(std::uintptr_t{page} - 1);
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 // Splits the huge pages that the range cuts through, so that a caller
 // giving back as it goes has never more than a step of it left over.
 void discard_big(void* block, std::size_t bytes, std::size_t from, std::size_t to) {

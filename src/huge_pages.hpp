@@ -23,3 +23,9 @@ void* grow_big(void* block, std::size_t old_bytes, std::size_t new_bytes);
 // in steps of discard_step bytes or more.
 void discard_big(void* block, std::size_t bytes, std::size_t from, std::size_t to);
 constexpr std::size_t discard_step = std::size_t{256} << 10;
+
+// Has the system back the whole pages within bytes from block with memory
+// now, as writing them would, where it can (Linux); may run on another
+// thread than the one that writes them, and does nothing where the range is
+// no longer mapped writable.
+void populate_big(void* block, std::size_t bytes);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "pod_array.hpp"
 
@@ -53,6 +54,8 @@ class NamesById {
     if (!wide) widen();
     push_wide(reinterpret_cast<std::uintptr_t>(text));
   }
+  // Where the next entries go.
+  std::pair<char*, std::size_t> room() const { return words.room(); }
   // Takes back the name of the last id; a widened table stays wide.
   void pop_back() {
     words.pop_back();

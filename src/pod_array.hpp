@@ -62,6 +62,10 @@ class PodArray {
     count = n;
   }
   void clear() { count = 0; }
+  // The bytes past the values up to the capacity, where the next values go.
+  std::pair<char*, std::size_t> room() const {
+    return {reinterpret_cast<char*>(values + count), (capacity - count) * sizeof(T)};
+  }
   // Gives the memory of the values from first to last back to the system,
   // as far as it covers whole pages (see discard_big), for an owner done
   // with them: they must not be read again, and the array is to be

@@ -23,6 +23,7 @@
 #include "qcir_parse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -256,6 +257,41 @@ void QcirReader::gate_stmt() {
   eols();
 }
 
+namespace {
+
+// The pages that the formula's large tables grow into next, handed to a
+// helper to be backed ahead of the reader, which would otherwise wait for
+// the system to clear each of them: the next few MiB of each table that has
+// much room left, each range asked for once.
+class TableGrowth {
+ public:
+  void ask(GateChunks& chunks, const QFla& f) {
+    const std::pair<char*, std::size_t> rooms[] = {f.lits.room(), f.gates.room(), f.names.room_by_id(),
+                                                   f.names.room_by_number()};
+    GateChunks::Range ranges[GateChunks::max_ranges];
+    int count = 0;
+    for (int i = 0; i < GateChunks::max_ranges; ++i) {
+      const auto [begin, bytes] = rooms[i];
+      if (bytes < large) continue;
+      const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+      const std::uintptr_t end = start + ahead_bytes;
+      // Past the range asked for last, unless the table has moved since.
+      const std::uintptr_t from = asked[i] > start && asked[i] <= end ? asked[i] : start;
+      if (end - from < ahead_bytes / 2) continue;
+      ranges[count++] = GateChunks::Range{begin + (from - start), end - from};
+      asked[i] = end;
+    }
+    chunks.populate(ranges, count);
+  }
+
+ private:
+  static constexpr std::size_t ahead_bytes = std::size_t{4} << 20;
+  static constexpr std::size_t large = std::size_t{16} << 20;  // of room left in a table
+  std::uintptr_t asked[GateChunks::max_ranges] = {};
+};
+
+}  // namespace
+
 // The gate lines from the current token's on, parsed in stretches, by the
 // helpers or here, and defined here in order, as gate_stmt() would define
 // them. At the first line that a stretch does not take, the scanner goes on
@@ -274,7 +310,9 @@ void QcirReader::read_gate_stretches() {
   lexer.stop_input();
   std::uint64_t offset = start;
   unsigned line = static_cast<unsigned>(lexer.qcir_line);
+  TableGrowth growth;
   while (const GateLines* lines = chunks.next()) {
+    if (helped) growth.ask(chunks, actions.qcir_qfla);
     if (!lines->failed) {
       define_gate_lines(*lines, line);
       offset = lines->end_offset;
