@@ -101,13 +101,7 @@ void ClauseText::finish() {
 }
 
 bool ClauseText::start_thread() {
-  // Formatting needs little stack; a small one keeps the thread cheap
-  // under a limit on the address space.
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 18);
-  started = pthread_create(&thread, &attributes, run, this) == 0;
-  pthread_attr_destroy(&attributes);
+  started = start_helper_thread(thread, run, this, std::size_t{1} << 18);
   return started;
 }
 

@@ -273,12 +273,16 @@ NameText NameTable::prepare(const char* text, std::size_t length) const {
       __builtin_prefetch(&by_number[number]);
       return name;
     }
-    if (!may_be_hashed(number) && number < 2 * size() + array_slack) return name;
+    if (!hashed_when_past_array(number)) return name;
   }
-  name.hash = cstrHash{}(text, length);
+  hash_ahead(name);
+  return name;
+}
+
+void NameTable::hash_ahead(NameText& name) const {
+  name.hash = cstrHash{}(name.text, name.length);
   name.has_hash = true;
   hashed.prefetch(name.hash);
-  return name;
 }
 
 NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) const {
@@ -293,10 +297,7 @@ NameText NameTable::prepare_number(std::uint32_t number, char (&buffer)[12]) con
   std::uint32_t rest = number;
   for (std::size_t i = length; i-- > 0; rest /= 10) buffer[i] = static_cast<char>('0' + rest % 10);
   NameText name{buffer, length, number, 0, false, false, -1, 0};
-  if (!may_be_hashed(number) && number < 2 * size() + array_slack) return name;
-  name.hash = cstrHash{}(buffer, length);
-  name.has_hash = true;
-  hashed.prefetch(name.hash);
+  if (hashed_when_past_array(number)) hash_ahead(name);
   return name;
 }
 

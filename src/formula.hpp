@@ -283,6 +283,13 @@ class NameTable {
   bool may_be_hashed(std::size_t number) const {
     return !numbers_hashed.empty() && numbers_hashed.front().first <= number;
   }
+  // Whether a numbered name past the number array is looked up, or would be
+  // inserted, in the hash table rather than the array grown to it.
+  bool hashed_when_past_array(std::size_t number) const {
+    return may_be_hashed(number) || number >= 2 * size() + array_slack;
+  }
+  // Hashes a name for its lookup and fetches its place meanwhile.
+  void hash_ahead(NameText& name) const;
   // The hash of a name, which prepare() may have left out.
   static std::uint64_t hash_of(const NameText& name) { return name.has_hash ? name.hash : hash_text(name); }
 

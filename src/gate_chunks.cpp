@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "helper_threads.hpp"
 #include "huge_pages.hpp"
 
 GateChunks::GateChunks(int fd, std::uint64_t start, std::uint64_t file_size, std::size_t stretch)
@@ -24,13 +25,9 @@ GateChunks::~GateChunks() {
 void GateChunks::start(int helpers) {
   if (helpers > max_helpers) helpers = max_helpers;
   if (helpers <= 0) return;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  // Parsing a line needs little stack.
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 18);
   window = static_cast<std::size_t>(helpers) + 2;  // set before any helper runs
-  while (started < helpers && pthread_create(&threads[started], &attributes, run, this) == 0) ++started;
-  pthread_attr_destroy(&attributes);
+  // Parsing a line needs little stack.
+  while (started < helpers && start_helper_thread(threads[started], run, this, std::size_t{1} << 18)) ++started;
   if (started == 0) window = 1;
 }
 

@@ -106,7 +106,7 @@ bool take_line(char* data, std::size_t p, std::size_t newline, GateLines& lines)
       lines.refs.push_back(sign | static_cast<std::uint32_t>(number));
     } else {
       lines.refs.push_back(sign | GateLines::text_mark);
-      lines.texts.push_back(static_cast<std::uint64_t>(length) << 32 | start);
+      lines.texts.push_back(GateLines::text_entry(start, length));
     }
     return true;
   };
@@ -170,7 +170,7 @@ bool take_line(char* data, std::size_t p, std::size_t newline, GateLines& lines)
   lines.refs.push_back(gate_name);
   if (named_by_text) lines.texts.push_back(gate_text);
   for (std::size_t i = first_text; i < lines.texts.size(); ++i)
-    data[(lines.texts[i] & 0xFFFFFFFFu) + (lines.texts[i] >> 32)] = '\0';
+    data[GateLines::text_offset(lines.texts[i]) + GateLines::text_length(lines.texts[i])] = '\0';
   const std::uint32_t column_and_type = static_cast<std::uint32_t>(column) << 3 | static_cast<std::uint32_t>(type);
   lines.gates.push_back(GateLines::Line{lines.lines, column_and_type, static_cast<std::uint32_t>(lines.refs.size())});
   return true;

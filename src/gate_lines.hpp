@@ -41,6 +41,11 @@ struct GateLines {
   static constexpr std::uint32_t text_mark = negative_bit - 1;
   // A text name: its offset in bytes in the low 32 bits, its length above.
   std::vector<std::uint64_t> texts;
+  static std::uint64_t text_entry(std::size_t offset, std::size_t length) {
+    return static_cast<std::uint64_t>(length) << 32 | offset;
+  }
+  static std::size_t text_offset(std::uint64_t entry) { return static_cast<std::size_t>(entry & 0xFFFFFFFFu); }
+  static std::size_t text_length(std::uint64_t entry) { return static_cast<std::size_t>(entry >> 32); }
 
   std::unique_ptr<char[]> bytes;  // the bytes read; text names are NUL-terminated in them
   std::size_t capacity = 0;

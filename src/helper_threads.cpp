@@ -27,3 +27,12 @@ bool helper_threads_pay() {
 #endif
   return unlimited(RLIMIT_AS) && processors() >= 2;
 }
+
+bool start_helper_thread(pthread_t& thread, void* (*run)(void*), void* state, std::size_t stack_bytes) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, stack_bytes);
+  const bool started = pthread_create(&thread, &attributes, run, state) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
+}

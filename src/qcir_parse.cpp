@@ -340,7 +340,8 @@ void QcirReader::define_gate_lines(const GateLines& lines, unsigned first_line) 
     const std::uint32_t number = refs[i] & ~GateLines::negative_bit;
     if (number == GateLines::text_mark) {
       const std::uint64_t text = *texts++;
-      prepared[i % ahead] = actions.prepare_name(lines.bytes.get() + (text & 0xFFFFFFFFu), text >> 32);
+      prepared[i % ahead] =
+          actions.prepare_name(lines.bytes.get() + GateLines::text_offset(text), GateLines::text_length(text));
     } else {
       prepared[i % ahead] = actions.qcir_qfla.names.prepare_number(number, numbers[i % ahead]);
     }

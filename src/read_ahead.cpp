@@ -6,6 +6,8 @@
 #include <ctime>
 #include <new>
 
+#include "helper_threads.hpp"
+
 ReadAhead::ReadAhead(BlockReader& input, int block, int reads)
     : input(input), block_size(block), reads_per_slot(std::min(reads, max_reads_per_slot)) {}
 
@@ -61,13 +63,8 @@ bool ReadAhead::start() {
   if (storage == nullptr) return false;
   for (unsigned long i = 0; i < slot_count; ++i) slots[i].data = storage.get() + i * slot_bytes;
 
-  // zlib needs little stack; a small one keeps the thread cheap under a
-  // limit on the address space.
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setstacksize(&attributes, std::size_t{1} << 19);
-  started = pthread_create(&thread, &attributes, run, this) == 0;
-  pthread_attr_destroy(&attributes);
+  // zlib needs little stack.
+  started = start_helper_thread(thread, run, this, std::size_t{1} << 19);
   return started;
 }
 
